@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what building and testing Quillfen needs on Debian 12. Run as root.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev libxkbcommon-dev libjpeg62-turbo-dev
+    # Arial's metrics (Liberation Sans) and Simplified Chinese glyphs for the picture.
+    fonts-liberation2 fonts-noto-cjk
+    # The real window under a virtual display, driven from outside.
+    xvfb xauth xdotool imagemagick x11-utils
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+        missing+=("$package")
+done
+if ((${#missing[@]})); then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update
+    apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,41 @@
+#include "output/MakerLinks.h"
+
+#include <QDesktopServices>
+#include <QRegularExpression>
+
+namespace quillfen {
+
+QUrl siteAddress()
+{
+    return QUrl(QStringLiteral(QUILLFEN_SITE_ADDRESS));
+}
+
+QUrl microblogAddress()
+{
+    return QUrl(QStringLiteral(QUILLFEN_MICROBLOG_ADDRESS));
+}
+
+QString linkLabelText(const QUrl& address)
+{
+    QUrl shown = address;
+    shown.setQuery(QString());
+    if (shown.path() == QLatin1String("/"))
+        shown.setPath(QString());
+    return shown.toDisplayString(QUrl::RemoveScheme | QUrl::StripTrailingSlash)
+        .remove(QRegularExpression(QStringLiteral("^//")));
+}
+
+bool openWebAddress(const QUrl& address, const UrlOpener& opener)
+{
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return false;
+    return opener(address);
+}
+
+bool openWithDesktop(const QUrl& address)
+{
+    return QDesktopServices::openUrl(address);
+}
+
+} // namespace quillfen

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace quillfen {
+
+class CommonDialog;
+class KeyboardRules;
+
+// The one window: seventeen controls at fixed pixel places, the selection
+// handlers, and the window's own keyboard rules.
+class MainWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    // The client area that the layout was drawn for: the 680 x 360 outer window
+    // less a 3-pixel fixed frame on each side and a 19-pixel caption bar.
+    static constexpr QSize clientSize{674, 335};
+    static constexpr QSize outerSize{680, 360};
+
+    // Builds every control, binds the handlers and runs onMainWindowCreated.
+    // g_placement must exist.
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Where the outer window goes on a screen of the given size.
+    static QPoint centredPosition(QSize screenSize);
+
+    // Shows the window normal and active, with the focus on the first tab stop.
+    void showAndFocus();
+
+    // How many pictures have been composed, for checking when composition runs.
+    int redrawCount() const { return m_redrawCount; }
+
+    void onMainWindowCreated();
+    void onBaiduChosen();
+    void onGoogleChosen();
+    void onDidYouMeanChosen();
+    void onNotFoundChosen();
+    void onQueryChanged();
+    void onSuggestionsChanged();
+
+private:
+    void buildControls();
+    void bindHandlers();
+    void redrawPicture();
+
+    QLabel* const m_siteLink;
+    QGroupBox* const m_styleBox;
+    QRadioButton* const m_notFoundRadio;
+    QRadioButton* const m_didYouMeanRadio;
+    CommonDialog* const m_saveDialog;
+    QLabel* const m_microblogLink;
+    QPushButton* const m_saveButton;
+    QGroupBox* const m_textBox;
+    QLineEdit* const m_suggestionEdit;
+    QLabel* const m_suggestionCaption;
+    QLineEdit* const m_queryEdit;
+    QLabel* const m_queryCaption;
+    QGroupBox* const m_engineBox;
+    QRadioButton* const m_googleRadio;
+    QRadioButton* const m_baiduRadio;
+    QWidget* const m_panel;
+    QLabel* const m_notes;
+    KeyboardRules* m_keyboard = nullptr;
+    int m_redrawCount = 0;
+};
+
+} // namespace quillfen
