@@ -2,11 +2,9 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-
 #include <cstdio>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("Quillfen"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
 

@@ -9,8 +9,7 @@
 
 namespace quillfen {
 
-void configureApplication(QApplication& app)
-{
+void configureApplication(QApplication& app) {
     QApplication::setApplicationName(QStringLiteral("Quillfen"));
     QApplication::setOrganizationName(QStringLiteral("Tamvek"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
@@ -25,8 +24,7 @@ void configureApplication(QApplication& app)
     app.setFont(font);
 }
 
-int startProgram()
-{
+int startProgram() {
     buildPlacementTable();
     // Runs when the application object goes, so after the window is destroyed.
     qAddPostRoutine(releasePlacementTable);

@@ -4,8 +4,7 @@
 
 namespace quillfen {
 
-CommonDialog::CommonDialog(QWidget* owner) : QObject(owner), m_owner(owner)
-{
+CommonDialog::CommonDialog(QWidget* owner) : QObject(owner), m_owner(owner) {
     setObjectName(QStringLiteral("通用对话框1"));
 }
 

@@ -5,18 +5,15 @@
 
 namespace quillfen {
 
-QUrl siteAddress()
-{
+QUrl siteAddress() {
     return QUrl(QStringLiteral(QUILLFEN_SITE_ADDRESS));
 }
 
-QUrl microblogAddress()
-{
+QUrl microblogAddress() {
     return QUrl(QStringLiteral(QUILLFEN_MICROBLOG_ADDRESS));
 }
 
-QString linkLabelText(const QUrl& address)
-{
+QString linkLabelText(const QUrl& address) {
     QUrl shown = address;
     shown.setQuery(QString());
     if (shown.path() == QLatin1String("/"))
@@ -25,16 +22,14 @@ QString linkLabelText(const QUrl& address)
         .remove(QRegularExpression(QStringLiteral("^//")));
 }
 
-bool openWebAddress(const QUrl& address, const UrlOpener& opener)
-{
+bool openWebAddress(const QUrl& address, const UrlOpener& opener) {
     const QString scheme = address.scheme().toLower();
     if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return false;
     return opener(address);
 }
 
-bool openWithDesktop(const QUrl& address)
-{
+bool openWithDesktop(const QUrl& address) {
     return QDesktopServices::openUrl(address);
 }
 

@@ -7,22 +7,17 @@
 
 namespace quillfen {
 
-KeyboardRules::KeyboardRules(QWidget* window, QList<QWidget*> tabOrder,
-                             QList<RadioPair> radioPairs)
+KeyboardRules::KeyboardRules(QWidget* window, QList<QWidget*> tabOrder, QList<RadioPair> radioPairs)
     : QObject(window), m_window(window), m_tabOrder(std::move(tabOrder)),
-      m_radioPairs(std::move(radioPairs))
-{
-}
+      m_radioPairs(std::move(radioPairs)) {}
 
-void KeyboardRules::watch()
-{
+void KeyboardRules::watch() {
     m_window->installEventFilter(this);
     for (QWidget* child : m_window->findChildren<QWidget*>())
         child->installEventFilter(this);
 }
 
-bool KeyboardRules::eventFilter(QObject* watched, QEvent* event)
-{
+bool KeyboardRules::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress)
         return QObject::eventFilter(watched, event);
 
@@ -68,8 +63,7 @@ bool KeyboardRules::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void KeyboardRules::moveFocus(bool forward)
-{
+void KeyboardRules::moveFocus(bool forward) {
     const qsizetype count = m_tabOrder.size();
     qsizetype current = m_tabOrder.indexOf(m_window->focusWidget());
     if (current < 0)
@@ -85,8 +79,7 @@ void KeyboardRules::moveFocus(bool forward)
     }
 }
 
-bool KeyboardRules::chooseOtherRadio(QRadioButton* focused)
-{
+bool KeyboardRules::chooseOtherRadio(QRadioButton* focused) {
     for (const RadioPair& pair : m_radioPairs) {
         QRadioButton* other = nullptr;
         if (pair.first == focused)

@@ -4,8 +4,7 @@
 
 namespace quillfen {
 
-LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent)
-{
+LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, QColor(0, 118, 236));
     setPalette(palette);
@@ -14,8 +13,7 @@ LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent)
     setAutoFillBackground(true);
 }
 
-void LinkLabel::mouseReleaseEvent(QMouseEvent* event)
-{
+void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     // Only a release over the label counts, as with a button.
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
         const Qt::KeyboardModifiers held = event->modifiers();

@@ -18,15 +18,13 @@ namespace quillfen {
 namespace {
 
 template <typename Control>
-Control* place(Control* control, const char* name, int x, int y, int width, int height)
-{
+Control* place(Control* control, const char* name, int x, int y, int width, int height) {
     control->setObjectName(QString::fromUtf8(name));
     control->setGeometry(x, y, width, height);
     return control;
 }
 
-QLineEdit* makeEditBox(QWidget* parent, const char* name, int x, int y, const QString& text)
-{
+QLineEdit* makeEditBox(QWidget* parent, const char* name, int x, int y, const QString& text) {
     auto* edit = place(new QLineEdit(parent), name, x, y, 180, 20);
     edit->setText(text);
     edit->setCursorPosition(0);
@@ -36,9 +34,9 @@ QLineEdit* makeEditBox(QWidget* parent, const char* name, int x, int y, const QS
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QWidget(parent),
-      m_siteLink(place(new LinkLabel(this), "Tamvek软件地址", 290, 302, 136, 14)),
-      m_styleBox(place(new QGroupBox(QStringLiteral("生成类别"), this), "分组框1", 8, 144, 190, 74)),
+    : QWidget(parent), m_siteLink(place(new LinkLabel(this), "Tamvek软件地址", 290, 302, 136, 14)),
+      m_styleBox(
+          place(new QGroupBox(QStringLiteral("生成类别"), this), "分组框1", 8, 144, 190, 74)),
       m_notFoundRadio(place(new QRadioButton(QStringLiteral("没有找到你搜索的XX"), m_styleBox),
                             "单选框_没有找到", 12, 48, 128, 14)),
       m_didYouMeanRadio(place(new QRadioButton(QStringLiteral("你要找的是不是XX"), m_styleBox),
@@ -47,12 +45,14 @@ MainWindow::MainWindow(QWidget* parent)
       m_microblogLink(place(new LinkLabel(this), "微博地址", 290, 278, 136, 14)),
       m_saveButton(place(new QPushButton(QStringLiteral("图片另存为"), this), "按钮_图片另存为",
                          559, 176, 100, 32)),
-      m_textBox(place(new QGroupBox(QStringLiteral("文本"), this), "分组框_文本", 212, 144, 320, 98)),
+      m_textBox(
+          place(new QGroupBox(QStringLiteral("文本"), this), "分组框_文本", 212, 144, 320, 98)),
       m_suggestionEdit(makeEditBox(m_textBox, "编辑框_下方词", 112, 61, QStringLiteral("Tamvek"))),
       m_suggestionCaption(place(new QLabel(QStringLiteral("你要找的是不是:"), m_textBox),
                                 "标签_下方词标题", 20, 63, 96, 14)),
       m_queryEdit(makeEditBox(m_textBox, "编辑框_搜索词", 112, 22, QStringLiteral("tamvek"))),
-      m_queryCaption(place(new QLabel(QStringLiteral("搜索词:"), m_textBox), "标签1", 20, 24, 44, 14)),
+      m_queryCaption(
+          place(new QLabel(QStringLiteral("搜索词:"), m_textBox), "标签1", 20, 24, 44, 14)),
       m_engineBox(place(new QGroupBox(QStringLiteral("搜索引擎"), this), "分组框_搜索引擎", 8, 232,
                         190, 90)),
       m_googleRadio(place(new QRadioButton(QStringLiteral("谷歌"), m_engineBox), "单选框_谷歌", 121,
@@ -60,8 +60,7 @@ MainWindow::MainWindow(QWidget* parent)
       m_baiduRadio(place(new QRadioButton(QStringLiteral("百度"), m_engineBox), "单选框_百度", 20,
                          44, 48, 14)),
       m_panel(place(new QWidget(this), "画板", 7, 8, 659, 127)),
-      m_notes(place(new QLabel(this), "标签3", 216, 256, 240, 64))
-{
+      m_notes(place(new QLabel(this), "标签3", 216, 256, 240, 64)) {
     buildControls();
     bindHandlers();
     onMainWindowCreated();
@@ -69,15 +68,13 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow() = default;
 
-QPoint MainWindow::centredPosition(QSize screenSize)
-{
+QPoint MainWindow::centredPosition(QSize screenSize) {
     // Integer division truncates toward zero, also for a screen smaller than the window.
     return {(screenSize.width() - outerSize.width()) / 2,
             (screenSize.height() - outerSize.height()) / 2};
 }
 
-void MainWindow::buildControls()
-{
+void MainWindow::buildControls() {
     setWindowTitle(QStringLiteral("Quillfen 1.1    BY：Tamvek"));
     // A fixed frame with minimise and close buttons only: no maximise, no resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -92,11 +89,13 @@ void MainWindow::buildControls()
 
     // Five lines in 64 pixels, so that the third and fifth sit beside the two link
     // labels: a fixed 12-pixel line pitch instead of the font's taller natural one.
-    const QString notes = QStringLiteral("QuillfenTamvek版，仅供娱乐！\r\n\r\nTamvek的微博：\r\n\r\n"
-                                         "Tamvek软件：");
+    const QString notes =
+        QStringLiteral("QuillfenTamvek版，仅供娱乐！\r\n\r\nTamvek的微博：\r\n\r\n"
+                       "Tamvek软件：");
     QString html;
     for (const QString& line : notes.split(QStringLiteral("\r\n")))
-        html += QStringLiteral("<p style=\"margin:0; line-height:12px; -qt-line-height-type:fixed\">%1</p>")
+        html += QStringLiteral(
+                    "<p style=\"margin:0; line-height:12px; -qt-line-height-type:fixed\">%1</p>")
                     .arg(line.isEmpty() ? QStringLiteral("&nbsp;") : line.toHtmlEscaped());
     m_notes->setTextFormat(Qt::RichText);
     m_notes->setText(html);
@@ -106,23 +105,22 @@ void MainWindow::buildControls()
 
     // The first control listed lies on top: raise them from the last to the first.
     const QList<QWidget*> templateOrder{
-        m_siteLink,       m_notFoundRadio,     m_didYouMeanRadio, m_styleBox,
-        m_microblogLink,  m_saveButton,        m_suggestionEdit,  m_suggestionCaption,
-        m_queryEdit,      m_queryCaption,      m_textBox,         m_googleRadio,
-        m_baiduRadio,     m_engineBox,         m_panel,           m_notes};
+        m_siteLink,      m_notFoundRadio, m_didYouMeanRadio, m_styleBox,
+        m_microblogLink, m_saveButton,    m_suggestionEdit,  m_suggestionCaption,
+        m_queryEdit,     m_queryCaption,  m_textBox,         m_googleRadio,
+        m_baiduRadio,    m_engineBox,     m_panel,           m_notes};
     for (auto it = templateOrder.crbegin(); it != templateOrder.crend(); ++it)
         (*it)->raise();
 
-    m_keyboard = new KeyboardRules(
-        this,
-        {m_baiduRadio, m_googleRadio, m_queryEdit, m_suggestionEdit, m_saveButton,
-         m_didYouMeanRadio, m_notFoundRadio},
-        {{m_baiduRadio, m_googleRadio}, {m_didYouMeanRadio, m_notFoundRadio}});
+    m_keyboard =
+        new KeyboardRules(this,
+                          {m_baiduRadio, m_googleRadio, m_queryEdit, m_suggestionEdit, m_saveButton,
+                           m_didYouMeanRadio, m_notFoundRadio},
+                          {{m_baiduRadio, m_googleRadio}, {m_didYouMeanRadio, m_notFoundRadio}});
     m_keyboard->watch();
 }
 
-void MainWindow::bindHandlers()
-{
+void MainWindow::bindHandlers() {
     // Bound only now, after every initial text is in place, so that building the
     // window runs no handler.
     connect(m_baiduRadio, &QRadioButton::clicked, this, &MainWindow::onBaiduChosen);
@@ -133,17 +131,14 @@ void MainWindow::bindHandlers()
     connect(m_suggestionEdit, &QLineEdit::textChanged, this, &MainWindow::onSuggestionsChanged);
 }
 
-void MainWindow::showAndFocus()
-{
+void MainWindow::showAndFocus() {
     show();
     // Without a window manager nothing activates a new window for us.
     activateWindow();
-    raise();
     m_baiduRadio->setFocus(Qt::OtherFocusReason);
 }
 
-void MainWindow::onMainWindowCreated()
-{
+void MainWindow::onMainWindowCreated() {
     fillPlacementTable();
     g_style = PictureStyle::DidYouMean;
     m_didYouMeanRadio->setChecked(true);
@@ -151,46 +146,39 @@ void MainWindow::onMainWindowCreated()
     onBaiduChosen();
 }
 
-void MainWindow::onBaiduChosen()
-{
+void MainWindow::onBaiduChosen() {
     g_engine = SearchEngine::Baidu;
     redrawPicture();
 }
 
-void MainWindow::onGoogleChosen()
-{
+void MainWindow::onGoogleChosen() {
     g_engine = SearchEngine::Google;
     redrawPicture();
 }
 
-void MainWindow::onDidYouMeanChosen()
-{
+void MainWindow::onDidYouMeanChosen() {
     m_suggestionEdit->show();
     m_suggestionCaption->show();
     g_style = PictureStyle::DidYouMean;
     redrawPicture();
 }
 
-void MainWindow::onNotFoundChosen()
-{
+void MainWindow::onNotFoundChosen() {
     m_suggestionEdit->hide();
     m_suggestionCaption->hide();
     g_style = PictureStyle::NoResults;
     redrawPicture();
 }
 
-void MainWindow::onQueryChanged()
-{
+void MainWindow::onQueryChanged() {
     redrawPicture();
 }
 
-void MainWindow::onSuggestionsChanged()
-{
+void MainWindow::onSuggestionsChanged() {
     redrawPicture();
 }
 
-void MainWindow::redrawPicture()
-{
+void MainWindow::redrawPicture() {
     ++m_redrawCount;
 }
 

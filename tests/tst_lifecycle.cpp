@@ -1,0 +1,59 @@
+// The program's whole life in one process: start, close with Esc, end with exit
+// code 0, and the placement table freed once the window has gone.
+#include "app/StartProgram.h"
+#include "picture/PlacementTable.h"
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+using namespace quillfen;
+
+namespace {
+
+int passes = 0;
+int failures = 0;
+
+void check(bool ok, const char* what) {
+    std::printf("%s: %s\n", ok ? "PASS" : "FAIL", what);
+    ++(ok ? passes : failures);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QPointer<MainWindow> window;
+    bool filledWhileRunning = false;
+    int result = -1;
+    {
+        auto app = std::make_unique<QApplication>(argc, argv);
+        configureApplication(*app);
+        check(!g_placement, "no table before the start routine");
+
+        QTimer::singleShot(0, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* main = qobject_cast<MainWindow*>(top))
+                    window = main;
+            if (!window || !QTest::qWaitForWindowActive(window))
+                qFatal("the main window did not come up");
+            filledWhileRunning =
+                g_placement && g_placement->at(PictureStyle::DidYouMean, SearchEngine::Baidu) ==
+                                   PlacementRecord{27, 58, 132, 102};
+            QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
+        });
+        result = startProgram();
+
+        check(result == 0, "the start routine returns 0");
+        check(filledWhileRunning, "the table was filled while the window was open");
+        check(window.isNull(), "the window is destroyed when the loop ends");
+        check(g_placement != nullptr, "the table outlives the window");
+    }
+    check(!g_placement, "the exit routine freed the table");
+    std::printf("%d passed, %d failed\n", passes, failures);
+    return failures == 0 ? result : 1;
+}

@@ -1,0 +1,324 @@
+// The main window as the user meets it: its controls, the start state and the keys.
+#include "app/SharedState.h"
+#include "picture/PlacementTable.h"
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <memory>
+
+using namespace quillfen;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { buildPlacementTable(); }
+    void init();
+    void cleanup() { m_window.reset(); }
+
+    void controls_data();
+    void controls();
+    void stackingFollowsTemplateOrder();
+    void frameIsFixed();
+    void centredPosition_data();
+    void centredPosition();
+    void startState();
+    void tabOrder_data();
+    void tabOrder();
+    void focusAloneChecksNothing();
+    void arrowKeysChooseTheOtherButton_data();
+    void arrowKeysChooseTheOtherButton();
+    void arrowKeysInEditBoxStayThere();
+    void escapeClosesFromAnyControl_data();
+    void escapeClosesFromAnyControl();
+    void enterAndF1DoNothing();
+    void hiddenSuggestionBoxKeepsItsText();
+
+private:
+    template <typename T = QWidget> T* control(const char* name) const {
+        auto* found = m_window->findChild<T*>(QString::fromUtf8(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    QWidget* focused() const { return QApplication::focusWidget(); }
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(focused(), key, modifiers);
+    }
+
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void MainWindowTest::init() {
+    g_engine = SearchEngine::None;
+    g_style = PictureStyle::None;
+    m_window = std::make_unique<MainWindow>();
+    m_window->showAndFocus();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+}
+
+void MainWindowTest::controls_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+
+    const QString window;
+    auto row = [](const char* name, const char* kind, const QString& container, QRect geometry,
+                  const char* text) {
+        QTest::newRow(name) << QString::fromLatin1(kind) << container << geometry
+                            << QString::fromUtf8(text);
+    };
+    const QString style = QStringLiteral("分组框1");
+    const QString text = QStringLiteral("分组框_文本");
+    const QString engine = QStringLiteral("分组框_搜索引擎");
+    row("Tamvek软件地址", "quillfen::LinkLabel", window, {290, 302, 136, 14}, "www.tamvek.example");
+    row("单选框_没有找到", "QRadioButton", style, {12, 48, 128, 14}, "没有找到你搜索的XX");
+    row("单选框_你要找的是不是", "QRadioButton", style, {12, 23, 120, 14}, "你要找的是不是XX");
+    row("分组框1", "QGroupBox", window, {8, 144, 190, 74}, "生成类别");
+    row("微博地址", "quillfen::LinkLabel", window, {290, 278, 136, 14}, "weibo.example/tamvek");
+    row("按钮_图片另存为", "QPushButton", window, {559, 176, 100, 32}, "图片另存为");
+    row("编辑框_下方词", "QLineEdit", text, {112, 61, 180, 20}, "Tamvek");
+    row("标签_下方词标题", "QLabel", text, {20, 63, 96, 14}, "你要找的是不是:");
+    row("编辑框_搜索词", "QLineEdit", text, {112, 22, 180, 20}, "tamvek");
+    row("标签1", "QLabel", text, {20, 24, 44, 14}, "搜索词:");
+    row("分组框_文本", "QGroupBox", window, {212, 144, 320, 98}, "文本");
+    row("单选框_谷歌", "QRadioButton", engine, {121, 44, 48, 14}, "谷歌");
+    row("单选框_百度", "QRadioButton", engine, {20, 44, 48, 14}, "百度");
+    row("分组框_搜索引擎", "QGroupBox", window, {8, 232, 190, 90}, "搜索引擎");
+    row("画板", "quillfen::DrawingPanel", window, {7, 8, 659, 127}, "");
+    row("标签3", "QLabel", window, {216, 256, 240, 64},
+        "QuillfenTamvek版，仅供娱乐！\r\n\r\nTamvek的微博：\r\n\r\nTamvek软件：");
+}
+
+void MainWindowTest::controls() {
+    QFETCH(QString, kind);
+    QFETCH(QString, container);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+
+    const QWidget* widget = control(QTest::currentDataTag());
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
+    const QWidget* parent = widget->parentWidget();
+    QCOMPARE(parent == m_window.get() ? QString() : parent->objectName(), container);
+    QCOMPARE(widget->geometry(), geometry);
+    QVERIFY(widget->isVisible());
+
+    QString shown;
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget))
+        shown = button->text();
+    else if (auto* edit = qobject_cast<const QLineEdit*>(widget))
+        shown = edit->text();
+    else if (auto* box = qobject_cast<const QGroupBox*>(widget))
+        shown = box->title();
+    else if (auto* label = qobject_cast<const QLabel*>(widget))
+        shown = label->textFormat() == Qt::RichText ? label->accessibleName() : label->text();
+    QCOMPARE(shown, text);
+}
+
+void MainWindowTest::stackingFollowsTemplateOrder() {
+    // The first control listed lies on top of the later ones.
+    const QObjectList children = m_window->children();
+    auto depth = [&](const char* name) { return children.indexOf(control(name)); };
+    QVERIFY(depth("Tamvek软件地址") > depth("标签3"));
+    QVERIFY(depth("微博地址") > depth("标签3"));
+    QVERIFY(depth("分组框1") > depth("画板"));
+    const QObjectList inText = control("分组框_文本")->children();
+    QVERIFY(inText.indexOf(control("编辑框_下方词")) > inText.indexOf(control("标签_下方词标题")));
+
+    // The link labels cover the part of the notes to their right, and point as links do.
+    for (const char* link : {"Tamvek软件地址", "微博地址"}) {
+        QCOMPARE(m_window->childAt(control(link)->geometry().center()), control(link));
+        QCOMPARE(control(link)->cursor().shape(), Qt::PointingHandCursor);
+    }
+}
+
+void MainWindowTest::frameIsFixed() {
+    QCOMPARE(m_window->size(), MainWindow::clientSize);
+    QCOMPARE(m_window->minimumSize(), MainWindow::clientSize);
+    QCOMPARE(m_window->maximumSize(), MainWindow::clientSize);
+    const Qt::WindowFlags flags = m_window->windowFlags();
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Quillfen 1.1    BY：Tamvek"));
+}
+
+void MainWindowTest::centredPosition_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QPoint>("topLeft");
+    QTest::newRow("1024x768") << QSize(1024, 768) << QPoint(172, 204);
+    QTest::newRow("1366x768") << QSize(1366, 768) << QPoint(343, 204);
+    QTest::newRow("odd sizes truncate") << QSize(1025, 769) << QPoint(172, 204);
+    QTest::newRow("smaller than the window") << QSize(601, 299) << QPoint(-39, -30);
+}
+
+void MainWindowTest::centredPosition() {
+    QFETCH(QSize, screen);
+    QFETCH(QPoint, topLeft);
+    QCOMPARE(MainWindow::centredPosition(screen), topLeft);
+}
+
+void MainWindowTest::startState() {
+    QVERIFY(control<QRadioButton>("单选框_百度")->isChecked());
+    QVERIFY(control<QRadioButton>("单选框_你要找的是不是")->isChecked());
+    QVERIFY(!control<QRadioButton>("单选框_谷歌")->isChecked());
+    QVERIFY(!control<QRadioButton>("单选框_没有找到")->isChecked());
+    QCOMPARE(g_engine, SearchEngine::Baidu);
+    QCOMPARE(g_style, PictureStyle::DidYouMean);
+    QCOMPARE(g_placement->at(PictureStyle::NoResults, SearchEngine::Google),
+             (PlacementRecord{228, 35, 227, 107}));
+    QCOMPARE(focused(), control("单选框_百度"));
+    // Setting the initial texts ran no handler: only the created routine composed.
+    QCOMPARE(m_window->redrawCount(), 1);
+    const auto* query = control<QLineEdit>("编辑框_搜索词");
+    QCOMPARE(query->cursorPosition(), 0);
+    QVERIFY(!query->hasSelectedText());
+}
+
+void MainWindowTest::tabOrder_data() {
+    QTest::addColumn<bool>("noResults");
+    QTest::addColumn<QStringList>("forward");
+    const QStringList all{"单选框_谷歌",     "编辑框_搜索词",         "编辑框_下方词",
+                          "按钮_图片另存为", "单选框_你要找的是不是", "单选框_没有找到",
+                          "单选框_百度"};
+    QStringList withoutSuggestions = all;
+    withoutSuggestions.removeAll(QStringLiteral("编辑框_下方词"));
+    QTest::newRow("did-you-mean") << false << all;
+    QTest::newRow("no-results skips the hidden box") << true << withoutSuggestions;
+}
+
+void MainWindowTest::tabOrder() {
+    QFETCH(bool, noResults);
+    QFETCH(QStringList, forward);
+    if (noResults) {
+        control<QRadioButton>("单选框_没有找到")->click();
+        control("单选框_百度")->setFocus();
+    }
+    const int redraws = m_window->redrawCount();
+
+    QStringList visited;
+    for (qsizetype i = 0; i < forward.size(); ++i) {
+        press(Qt::Key_Tab);
+        visited << focused()->objectName();
+    }
+    QCOMPARE(visited, forward);
+
+    QStringList backward;
+    for (qsizetype i = 0; i < forward.size(); ++i) {
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        backward << focused()->objectName();
+    }
+    QStringList expectedBack(forward.crbegin() + 1, forward.crend());
+    expectedBack << forward.last();
+    QCOMPARE(backward, expectedBack);
+    QCOMPARE(m_window->redrawCount(), redraws);
+}
+
+void MainWindowTest::focusAloneChecksNothing() {
+    press(Qt::Key_Tab);
+    QCOMPARE(focused(), control("单选框_谷歌"));
+    QVERIFY(!control<QRadioButton>("单选框_谷歌")->isChecked());
+    QCOMPARE(g_engine, SearchEngine::Baidu);
+    QCOMPARE(m_window->redrawCount(), 1);
+}
+
+void MainWindowTest::arrowKeysChooseTheOtherButton_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("engine");
+    QTest::addColumn<int>("style");
+
+    const int baidu = int(SearchEngine::Baidu), google = int(SearchEngine::Google);
+    const int mean = int(PictureStyle::DidYouMean), none = int(PictureStyle::NoResults);
+    for (int key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Up, Qt::Key_Down}) {
+        const QByteArray k = QTest::toString(Qt::Key(key));
+        QTest::newRow("百度 " + k) << "单选框_百度" << key << "单选框_谷歌" << google << mean;
+        QTest::newRow("谷歌 " + k) << "单选框_谷歌" << key << "单选框_百度" << baidu << mean;
+        QTest::newRow("你要找 " + k)
+            << "单选框_你要找的是不是" << key << "单选框_没有找到" << baidu << none;
+        QTest::newRow("没有找到 " + k)
+            << "单选框_没有找到" << key << "单选框_你要找的是不是" << baidu << mean;
+    }
+}
+
+void MainWindowTest::arrowKeysChooseTheOtherButton() {
+    QFETCH(QString, from);
+    QFETCH(int, key);
+    QFETCH(QString, to);
+    QFETCH(int, engine);
+    QFETCH(int, style);
+
+    auto* start = m_window->findChild<QRadioButton*>(from);
+    auto* target = m_window->findChild<QRadioButton*>(to);
+    start->setFocus();
+    const int redraws = m_window->redrawCount();
+
+    press(Qt::Key(key));
+
+    QVERIFY(target->isChecked());
+    QVERIFY(!start->isChecked());
+    QCOMPARE(focused(), target);
+    QCOMPARE(m_window->redrawCount(), redraws + 1); // its clicked handler ran once
+    QCOMPARE(int(g_engine), engine);
+    QCOMPARE(int(g_style), style);
+    QCOMPARE(control("编辑框_下方词")->isVisible(), style == int(PictureStyle::DidYouMean));
+    QCOMPARE(control("标签_下方词标题")->isVisible(), style == int(PictureStyle::DidYouMean));
+}
+
+void MainWindowTest::arrowKeysInEditBoxStayThere() {
+    auto* query = control<QLineEdit>("编辑框_搜索词");
+    query->setFocus();
+    query->setCursorPosition(0);
+    press(Qt::Key_Right);
+    QCOMPARE(focused(), query);
+    QCOMPARE(query->cursorPosition(), 1);
+    QCOMPARE(g_engine, SearchEngine::Baidu);
+}
+
+void MainWindowTest::escapeClosesFromAnyControl_data() {
+    QTest::addColumn<QString>("from");
+    for (const char* name : {"单选框_百度", "编辑框_搜索词", "编辑框_下方词", "按钮_图片另存为"})
+        QTest::newRow(name) << QString::fromUtf8(name);
+}
+
+void MainWindowTest::escapeClosesFromAnyControl() {
+    QFETCH(QString, from);
+    m_window->findChild<QWidget*>(from)->setFocus();
+    press(Qt::Key_Escape);
+    QVERIFY(!m_window->isVisible());
+}
+
+void MainWindowTest::enterAndF1DoNothing() {
+    for (const char* name : {"编辑框_搜索词", "编辑框_下方词", "按钮_图片另存为", "单选框_百度"}) {
+        QWidget* widget = control(name);
+        widget->setFocus();
+        press(Qt::Key_Return);
+        press(Qt::Key_Enter);
+        press(Qt::Key_F1);
+        QCOMPARE(focused(), widget);
+    }
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(m_window->redrawCount(), 1);
+    QCOMPARE(control<QLineEdit>("编辑框_搜索词")->text(), QStringLiteral("tamvek"));
+}
+
+void MainWindowTest::hiddenSuggestionBoxKeepsItsText() {
+    auto* suggestions = control<QLineEdit>("编辑框_下方词");
+    suggestions->setText(QStringLiteral("一 二"));
+    control<QRadioButton>("单选框_没有找到")->click();
+    QVERIFY(!suggestions->isVisible());
+    control<QRadioButton>("单选框_你要找的是不是")->click();
+    QVERIFY(suggestions->isVisible());
+    QCOMPARE(suggestions->text(), QStringLiteral("一 二"));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"
