@@ -129,6 +129,9 @@ void MainWindow::bindHandlers() {
     connect(m_notFoundRadio, &QRadioButton::clicked, this, &MainWindow::onNotFoundChosen);
     connect(m_queryEdit, &QLineEdit::textChanged, this, &MainWindow::onQueryChanged);
     connect(m_suggestionEdit, &QLineEdit::textChanged, this, &MainWindow::onSuggestionsChanged);
+    connect(m_siteLink, &LinkLabel::leftButtonReleased, this, &MainWindow::onSiteLinkReleased);
+    connect(m_microblogLink, &LinkLabel::leftButtonReleased, this,
+            &MainWindow::onMicroblogLinkReleased);
 }
 
 void MainWindow::showAndFocus() {
@@ -176,6 +179,15 @@ void MainWindow::onQueryChanged() {
 
 void MainWindow::onSuggestionsChanged() {
     redrawPicture();
+}
+
+void MainWindow::onSiteLinkReleased() {
+    // Whether a browser came up is not our concern: the program goes on either way.
+    openWebAddress(siteAddress(), m_openUrl);
+}
+
+void MainWindow::onMicroblogLinkReleased() {
+    openWebAddress(microblogAddress(), m_openUrl);
 }
 
 void MainWindow::redrawPicture() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "output/MakerLinks.h"
+
 #include <QWidget>
 
 class QGroupBox;
@@ -12,6 +14,7 @@ namespace quillfen {
 
 class CommonDialog;
 class KeyboardRules;
+class LinkLabel;
 
 // The one window: seventeen controls at fixed pixel places, the selection
 // handlers, and the window's own keyboard rules.
@@ -45,18 +48,23 @@ public:
     void onNotFoundChosen();
     void onQueryChanged();
     void onSuggestionsChanged();
+    void onSiteLinkReleased();
+    void onMicroblogLinkReleased();
+
+    // How the link labels hand an address to the browser; tests catch it here.
+    void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
 
 private:
     void buildControls();
     void bindHandlers();
     void redrawPicture();
 
-    QLabel* const m_siteLink;
+    LinkLabel* const m_siteLink;
     QGroupBox* const m_styleBox;
     QRadioButton* const m_notFoundRadio;
     QRadioButton* const m_didYouMeanRadio;
     CommonDialog* const m_saveDialog;
-    QLabel* const m_microblogLink;
+    LinkLabel* const m_microblogLink;
     QPushButton* const m_saveButton;
     QGroupBox* const m_textBox;
     QLineEdit* const m_suggestionEdit;
@@ -69,6 +77,7 @@ private:
     QWidget* const m_panel;
     QLabel* const m_notes;
     KeyboardRules* m_keyboard = nullptr;
+    UrlOpener m_openUrl = openWithDesktop;
     int m_redrawCount = 0;
 };
 
