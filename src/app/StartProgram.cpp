@@ -1,19 +1,21 @@
 #include "app/StartProgram.h"
 
+#include "app/ApplicationIcon.h"
 #include "picture/PlacementTable.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
 #include <QScreen>
 
 namespace quillfen {
 
-void configureApplication(QApplication& app)
-{
+void configureApplication(QApplication& app) {
     QApplication::setApplicationName(QStringLiteral("Quillfen"));
     QApplication::setOrganizationName(QStringLiteral("Tamvek"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
+    QApplication::setWindowIcon(applicationIcon());
 
     // The layout is fixed in pixels and drawn for a 12-pixel interface font whose
     // Latin letters are half as wide as its Chinese ones; the captions only fit
@@ -25,8 +27,7 @@ void configureApplication(QApplication& app)
     app.setFont(font);
 }
 
-int startProgram()
-{
+int startProgram() {
     buildPlacementTable();
     // Runs when the application object goes, so after the window is destroyed.
     qAddPostRoutine(releasePlacementTable);
