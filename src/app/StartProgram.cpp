@@ -1,10 +1,12 @@
 #include "app/StartProgram.h"
 
+#include "app/ApplicationIcon.h"
 #include "picture/PlacementTable.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
 #include <QScreen>
 
 namespace quillfen {
@@ -13,6 +15,7 @@ void configureApplication(QApplication& app) {
     QApplication::setApplicationName(QStringLiteral("Quillfen"));
     QApplication::setOrganizationName(QStringLiteral("Tamvek"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
+    QApplication::setWindowIcon(applicationIcon());
 
     // The layout is fixed in pixels and drawn for a 12-pixel interface font whose
     // Latin letters are half as wide as its Chinese ones; the captions only fit

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "app/SharedState.h"
+
+#include <QByteArray>
+
+namespace quillfen {
+
+// The four background pictures, complete JPEG files built into the program. The
+// bytes point straight into the program's resource data: nothing is copied or
+// decoded here; the drawing panel decodes the one it is given.
+QByteArray baiduSuggestPicture();
+QByteArray baiduPlainPicture();
+QByteArray googleSuggestPicture();
+QByteArray googlePlainPicture();
+
+// The picture for an engine and a style. Like every selector test in the program,
+// each choice only asks whether the value is the first one.
+QByteArray templateFor(SearchEngine engine, PictureStyle style);
+
+} // namespace quillfen

@@ -1,0 +1,64 @@
+#include "FaceIcon.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+namespace quillfen::assetgen {
+
+QImage drawFaceIcon(int side) {
+    QImage icon(side, side, QImage::Format_ARGB32);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Drawn on a 256-unit square; every size is the same drawing scaled.
+    painter.scale(side / 256.0, side / 256.0);
+    const bool small = side <= 24;
+
+    QRadialGradient skin(QPointF(104, 92), 150);
+    skin.setColorAt(0, QColor(255, 226, 92));
+    skin.setColorAt(0.7, QColor(255, 178, 28));
+    skin.setColorAt(1, QColor(236, 128, 8));
+    painter.setPen(QPen(QColor(150, 72, 0), small ? 14 : 7));
+    painter.setBrush(skin);
+    painter.drawEllipse(QRectF(8, 8, 240, 240));
+
+    // Eyes: white with large blue irises; at small sizes only the blue remains,
+    // the one colour that must survive.
+    for (const qreal cx : {88.0, 168.0}) {
+        const QRectF eye(cx - 30, 52, 60, 78);
+        if (!small) {
+            painter.setPen(QPen(QColor(60, 40, 20), 4));
+            painter.setBrush(Qt::white);
+            painter.drawEllipse(eye);
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(24, 96, 224));
+        painter.drawEllipse(small ? eye.adjusted(4, 4, -4, -4) : eye.adjusted(10, 16, -6, -4));
+        if (!small) {
+            painter.setBrush(QColor(8, 24, 72));
+            painter.drawEllipse(QRectF(cx - 9, 86, 22, 30));
+            painter.setBrush(Qt::white);
+            painter.drawEllipse(QRectF(cx - 6, 78, 12, 12));
+        }
+    }
+
+    // The open mouth: a dark hollow in a thick red rim, with a tongue.
+    const QRectF mouth(72, 150, 112, 76);
+    painter.setPen(QPen(QColor(214, 20, 20), small ? 22 : 12));
+    painter.setBrush(QColor(96, 12, 12));
+    painter.drawEllipse(mouth);
+    if (!small) {
+        QPainterPath tongue;
+        tongue.addEllipse(QRectF(98, 192, 60, 36));
+        QPainterPath inside;
+        inside.addEllipse(mouth.adjusted(6, 6, -6, -6));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(240, 104, 112));
+        painter.drawPath(tongue.intersected(inside));
+    }
+    return icon;
+}
+
+} // namespace quillfen::assetgen

@@ -1,0 +1,12 @@
+#pragma once
+
+class QImage;
+
+namespace quillfen::assetgen {
+
+// The application icon at side x side pixels: a round orange-yellow face with large
+// blue eyes and an open, red-rimmed mouth, on a transparent ground. The smallest
+// sizes drop the fine detail so that the face still reads at 16 pixels.
+QImage drawFaceIcon(int side);
+
+} // namespace quillfen::assetgen

@@ -1,0 +1,83 @@
+// Draws the four template pictures and the application icon into the assets
+// folder given on the command line. The program carries the committed output;
+// this only runs when the pictures are to be redrawn.
+
+#include "BaiduBand.h"
+#include "FaceIcon.h"
+#include "GoogleBand.h"
+#include "IcoWriter.h"
+#include "JpegWriter.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <cstdio>
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "quillfen_assetgen: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s (%lld bytes)\n", qPrintable(path), static_cast<long long>(bytes.size()));
+    return true;
+}
+
+bool writePng(const QString& path, const QImage& image) {
+    if (!image.save(path, "PNG")) {
+        std::fprintf(stderr, "quillfen_assetgen: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Draws Quillfen's template pictures and icon into an assets folder."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("assets"), QStringLiteral("The assets folder."));
+    parser.process(app);
+    if (parser.positionalArguments().size() != 1)
+        parser.showHelp(2);
+
+    using namespace quillfen::assetgen;
+    const QDir assets(parser.positionalArguments().constFirst());
+    if (!assets.mkpath(QStringLiteral("templates")) || !assets.mkpath(QStringLiteral("icons"))) {
+        std::fprintf(stderr, "quillfen_assetgen: cannot make the folders in %s\n",
+                     qPrintable(assets.path()));
+        return 1;
+    }
+
+    const struct {
+        const char* name;
+        QImage picture;
+    } templates[] = {
+        {"baidu-suggest.jpg", drawBaiduBand(true)},
+        {"baidu-plain.jpg", drawBaiduBand(false)},
+        {"google-suggest.jpg", drawGoogleBand(true)},
+        {"google-plain.jpg", drawGoogleBand(false)},
+    };
+    bool ok = true;
+    for (const auto& entry : templates) {
+        ok &= writeFile(assets.filePath(QStringLiteral("templates/") + entry.name),
+                        encodeTemplateJpeg(entry.picture));
+    }
+
+    QList<QImage> icons;
+    for (const int side : {256, 48, 32, 24, 16}) {
+        icons << drawFaceIcon(side);
+        ok &= writePng(assets.filePath(QStringLiteral("icons/quillfen-%1.png").arg(side)),
+                       icons.last());
+    }
+    ok &= writeFile(assets.filePath(QStringLiteral("icons/quillfen.ico")), encodeIco(icons));
+    return ok ? 0 : 1;
+}
