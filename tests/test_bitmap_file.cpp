@@ -9,15 +9,13 @@ using namespace quillfen;
 
 namespace {
 
-quint32 fieldAt(const QByteArray& file, int offset, int size)
-{
+quint32 fieldAt(const QByteArray& file, int offset, int size) {
     const auto* at = reinterpret_cast<const uchar*>(file.constData()) + offset;
     return size == 2 ? qFromLittleEndian<quint16>(at) : qFromLittleEndian<quint32>(at);
 }
 
 // Every pixel different, so a swapped row, column or colour channel shows.
-QImage patternPicture(int width, int height)
-{
+QImage patternPicture(int width, int height) {
     QImage picture(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -39,8 +37,7 @@ private slots:
     void nullPictureGivesNoBytes();
 };
 
-void BitmapFileTest::headerFields_data()
-{
+void BitmapFileTest::headerFields_data() {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("offset");
     QTest::addColumn<int>("fieldSize");
@@ -76,8 +73,7 @@ void BitmapFileTest::headerFields_data()
     }
 }
 
-void BitmapFileTest::headerFields()
-{
+void BitmapFileTest::headerFields() {
     QFETCH(QSize, size);
     QFETCH(int, offset);
     QFETCH(int, fieldSize);
@@ -89,8 +85,7 @@ void BitmapFileTest::headerFields()
     QCOMPARE(fieldAt(file, offset, fieldSize), expected);
 }
 
-void BitmapFileTest::smallPictureBytes_data()
-{
+void BitmapFileTest::smallPictureBytes_data() {
     QTest::addColumn<QImage::Format>("format");
     QTest::newRow("RGB32") << QImage::Format_RGB32;
     QTest::newRow("ARGB32 premultiplied") << QImage::Format_ARGB32_Premultiplied;
@@ -98,8 +93,7 @@ void BitmapFileTest::smallPictureBytes_data()
     QTest::newRow("indexed") << QImage::Format_Indexed8;
 }
 
-void BitmapFileTest::smallPictureBytes()
-{
+void BitmapFileTest::smallPictureBytes() {
     QFETCH(QImage::Format, format);
 
     // 3 pixels make 9 bytes a row, so each stored row needs 3 bytes of padding.
@@ -117,13 +111,12 @@ void BitmapFileTest::smallPictureBytes()
 
     const QByteArray file = encodeBitmapFile(picture);
     QCOMPARE(file.size(), 54 + 2 * 12);
-    const QByteArray rows = QByteArray::fromHex("434241 535251 636261 000000"  // bottom row
+    const QByteArray rows = QByteArray::fromHex("434241 535251 636261 000000"   // bottom row
                                                 "131211 232221 333231 000000"); // top row
     QCOMPARE(file.mid(54).toHex(' '), rows.toHex(' '));
 }
 
-void BitmapFileTest::panelSizedPicture()
-{
+void BitmapFileTest::panelSizedPicture() {
     QImage picture = patternPicture(659, 127);
     picture.setPixel(0, 126, qRgb(0xAA, 0xBB, 0xCC)); // bottom left
     picture.setPixel(0, 0, qRgb(0x01, 0x02, 0x03));   // top left
@@ -140,8 +133,7 @@ void BitmapFileTest::panelSizedPicture()
     QCOMPARE(decoded.convertToFormat(QImage::Format_RGB32), picture);
 }
 
-void BitmapFileTest::nullPictureGivesNoBytes()
-{
+void BitmapFileTest::nullPictureGivesNoBytes() {
     QVERIFY(encodeBitmapFile(QImage()).isEmpty());
 }
 

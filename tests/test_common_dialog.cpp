@@ -19,7 +19,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
-
 #include <functional>
 
 using namespace quillfen;
@@ -28,9 +27,7 @@ namespace {
 
 // Acts once on the first modal widget of type T that becomes active. Arm it before
 // open(): the action then runs inside the dialog's own event loop.
-template <typename T>
-void whenModal(std::function<void(T*)> act)
-{
+template <typename T> void whenModal(std::function<void(T*)> act) {
     auto* const poll = new QTimer(qApp);
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
@@ -43,8 +40,7 @@ void whenModal(std::function<void(T*)> act)
     poll->start();
 }
 
-QAbstractButton* buttonOf(QWidget* dialog, QDialogButtonBox::ButtonRole role)
-{
+QAbstractButton* buttonOf(QWidget* dialog, QDialogButtonBox::ButtonRole role) {
     for (auto* const box : dialog->findChildren<QDialogButtonBox*>())
         for (auto* const button : box->buttons())
             if (box->buttonRole(button) == role)
@@ -54,8 +50,7 @@ QAbstractButton* buttonOf(QWidget* dialog, QDialogButtonBox::ButtonRole role)
 
 // QTest::keyClicks knows only ASCII, so each character goes in as a key event
 // that carries its text, as an input method would deliver it.
-void typeText(QLineEdit* edit, const QString& text)
-{
+void typeText(QLineEdit* edit, const QString& text) {
     for (const QChar character : text) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(character));
         QApplication::sendEvent(edit, &press);
@@ -64,8 +59,7 @@ void typeText(QLineEdit* edit, const QString& text)
     }
 }
 
-void typeAndSave(QFileDialog* dialog, const QString& folder, const QString& typed)
-{
+void typeAndSave(QFileDialog* dialog, const QString& folder, const QString& typed) {
     dialog->setDirectory(folder);
     auto* const edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     QVERIFY(edit);
@@ -74,8 +68,7 @@ void typeAndSave(QFileDialog* dialog, const QString& folder, const QString& type
     buttonOf(dialog, QDialogButtonBox::AcceptRole)->click();
 }
 
-QByteArray readAll(const QString& path)
-{
+QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -104,8 +97,7 @@ private:
     QTimer* m_guard = nullptr;
 };
 
-void CommonDialogTest::init()
-{
+void CommonDialogTest::init() {
     m_dir = new QTemporaryDir;
     QVERIFY(m_dir->isValid());
     m_window = new QWidget;
@@ -121,15 +113,13 @@ void CommonDialogTest::init()
     m_guard->start(10000);
 }
 
-void CommonDialogTest::cleanup()
-{
+void CommonDialogTest::cleanup() {
     delete m_guard;
     delete m_window;
     delete m_dir;
 }
 
-void CommonDialogTest::showsItsSettings()
-{
+void CommonDialogTest::showsItsSettings() {
     QVERIFY(QFile(m_dir->filePath(QStringLiteral("shown.jpg"))).open(QIODevice::WriteOnly));
     QVERIFY(QFile(m_dir->filePath(QStringLiteral("hidden.png"))).open(QIODevice::WriteOnly));
 
@@ -139,8 +129,8 @@ void CommonDialogTest::showsItsSettings()
     bool settingsHold = false;
     whenModal<QFileDialog>([&](QFileDialog* dialog) {
         title = dialog->windowTitle();
-        settingsHold = dialog->objectName() == QStringLiteral("通用对话框1") &&
-                       dialog->isModal() && dialog->parentWidget() == m_window &&
+        settingsHold = dialog->objectName() == QStringLiteral("通用对话框1") && dialog->isModal() &&
+                       dialog->parentWidget() == m_window &&
                        dialog->acceptMode() == QFileDialog::AcceptSave &&
                        dialog->testOption(QFileDialog::DontUseNativeDialog) &&
                        !dialog->testOption(QFileDialog::DontConfirmOverwrite) &&
@@ -165,15 +155,13 @@ void CommonDialogTest::showsItsSettings()
     QCOMPARE(listed, QStringList{QStringLiteral("shown.jpg")});
 }
 
-void CommonDialogTest::cancelKeepsFileName_data()
-{
+void CommonDialogTest::cancelKeepsFileName_data() {
     QTest::addColumn<bool>("viaButton");
     QTest::newRow("cancel button") << true;
     QTest::newRow("window closed") << false;
 }
 
-void CommonDialogTest::cancelKeepsFileName()
-{
+void CommonDialogTest::cancelKeepsFileName() {
     QFETCH(bool, viaButton);
     const QString previous = m_dir->filePath(QStringLiteral("earlier.jpg"));
     m_control->setFileName(previous);
@@ -192,30 +180,30 @@ void CommonDialogTest::cancelKeepsFileName()
     QVERIFY(QDir(m_dir->path()).isEmpty());
 }
 
-void CommonDialogTest::typedNameGivesPath_data()
-{
+void CommonDialogTest::typedNameGivesPath_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("no extension") << "abc" << "abc.jpg";
-    QTest::newRow("jpg extension") << "abc.jpg" << "abc.jpg";
-    QTest::newRow("other extension") << "abc.png" << "abc.png";
-    QTest::newRow("Chinese name") << "图片" << "图片.jpg";
+    QTest::newRow("no extension") << "abc"
+                                  << "abc.jpg";
+    QTest::newRow("jpg extension") << "abc.jpg"
+                                   << "abc.jpg";
+    QTest::newRow("other extension") << "abc.png"
+                                     << "abc.png";
+    QTest::newRow("Chinese name") << "图片"
+                                  << "图片.jpg";
 }
 
-void CommonDialogTest::typedNameGivesPath()
-{
+void CommonDialogTest::typedNameGivesPath() {
     QFETCH(QString, typed);
     QFETCH(QString, expected);
 
-    whenModal<QFileDialog>(
-        [&](QFileDialog* dialog) { typeAndSave(dialog, m_dir->path(), typed); });
+    whenModal<QFileDialog>([&](QFileDialog* dialog) { typeAndSave(dialog, m_dir->path(), typed); });
 
     QVERIFY(m_control->open());
     QCOMPARE(m_control->fileName(), m_dir->filePath(expected));
 }
 
-void CommonDialogTest::existingFileAsksThenIsReplaced()
-{
+void CommonDialogTest::existingFileAsksThenIsReplaced() {
     const QString path = m_dir->filePath(QStringLiteral("picture.jpg"));
     const QByteArray oldContent(300000, 'o');
     {
@@ -229,8 +217,9 @@ void CommonDialogTest::existingFileAsksThenIsReplaced()
         asked = readAll(path) == oldContent;
         question->button(QMessageBox::Yes)->click();
     });
-    whenModal<QFileDialog>(
-        [&](QFileDialog* dialog) { typeAndSave(dialog, m_dir->path(), QStringLiteral("picture")); });
+    whenModal<QFileDialog>([&](QFileDialog* dialog) {
+        typeAndSave(dialog, m_dir->path(), QStringLiteral("picture"));
+    });
 
     QVERIFY(m_control->open());
     QVERIFY(asked);
@@ -243,8 +232,7 @@ void CommonDialogTest::existingFileAsksThenIsReplaced()
     QCOMPARE(readAll(path), bitmap);
 }
 
-void CommonDialogTest::secondOpenProposesFirstPath()
-{
+void CommonDialogTest::secondOpenProposesFirstPath() {
     whenModal<QFileDialog>(
         [&](QFileDialog* dialog) { typeAndSave(dialog, m_dir->path(), QStringLiteral("first")); });
     QVERIFY(m_control->open());
@@ -264,8 +252,7 @@ void CommonDialogTest::secondOpenProposesFirstPath()
     QCOMPARE(m_control->fileName(), first);
 }
 
-void CommonDialogTest::missingFolderIsRefused()
-{
+void CommonDialogTest::missingFolderIsRefused() {
     const QString missing = m_dir->filePath(QStringLiteral("missing"));
 
     bool warned = false;

@@ -5,15 +5,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <csignal>
+#include <functional>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <functional>
 
 using namespace quillfen;
 
@@ -24,20 +22,17 @@ enum class Failure { ReadOnlyFile, UnwritableFolder, FolderRemoved, DiskFull };
 // The uid and gid of "nobody" on Debian.
 constexpr uid_t kNobody = 65534;
 
-QByteArray readAll(const QString& path)
-{
+QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool writeOld(const QString& path, const QByteArray& content)
-{
+bool writeOld(const QString& path, const QByteArray& content) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
-QStringList entries(const QString& folder)
-{
+QStringList entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                   QDir::NoDotAndDotDot);
 }
@@ -47,8 +42,7 @@ QStringList entries(const QString& folder)
 // child never returns into the test (its exit skips the parent's clean-ups).
 // Returns the child's verdict: 1 written, 0 refused, anything else a broken setup.
 int writeFileInChild(const std::function<bool()>& restrict, const QString& path,
-                     const QByteArray& bytes)
-{
+                     const QByteArray& bytes) {
     const pid_t child = fork();
     if (child == 0) {
         if (!restrict())
@@ -61,14 +55,12 @@ int writeFileInChild(const std::function<bool()>& restrict, const QString& path,
     return WEXITSTATUS(status);
 }
 
-bool unchanged()
-{
+bool unchanged() {
     return true;
 }
 
 // Root writes through permission bits, so become an ordinary user for the case.
-bool dropRoot()
-{
+bool dropRoot() {
     if (geteuid() != 0)
         return true;
     return setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
@@ -76,8 +68,7 @@ bool dropRoot()
 }
 
 // A file size limit makes the write fail part-way, as a full disk does.
-bool limitFileSize()
-{
+bool limitFileSize() {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
@@ -100,8 +91,7 @@ private slots:
     void failureLeavesNothingBehind();
 };
 
-void FileWriterTest::writesWholeFile_data()
-{
+void FileWriterTest::writesWholeFile_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("oldContent");
     QTest::addColumn<QByteArray>("newContent");
@@ -116,8 +106,7 @@ void FileWriterTest::writesWholeFile_data()
     QTest::newRow("long path") << deep << QByteArray() << picture;
 }
 
-void FileWriterTest::writesWholeFile()
-{
+void FileWriterTest::writesWholeFile() {
     QFETCH(QString, name);
     QFETCH(QByteArray, oldContent);
     QFETCH(QByteArray, newContent);
@@ -136,8 +125,7 @@ void FileWriterTest::writesWholeFile()
     QCOMPARE(entries(folder), QStringList{QFileInfo(path).fileName()});
 }
 
-void FileWriterTest::replacementKeepsPermissions()
-{
+void FileWriterTest::replacementKeepsPermissions() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("picture.jpg"));
     QVERIFY(writeOld(path, "old"));
@@ -145,13 +133,12 @@ void FileWriterTest::replacementKeepsPermissions()
 
     QVERIFY(writeFile(path, "new"));
     QCOMPARE(readAll(path), QByteArray("new"));
-    struct stat info{};
+    struct stat info {};
     QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0640));
 }
 
-void FileWriterTest::emptyPathTouchesNothing()
-{
+void FileWriterTest::emptyPathTouchesNothing() {
     QTemporaryDir dir;
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
@@ -162,8 +149,7 @@ void FileWriterTest::emptyPathTouchesNothing()
     QCOMPARE(entries(dir.path()), QStringList());
 }
 
-void FileWriterTest::failureLeavesNothingBehind_data()
-{
+void FileWriterTest::failureLeavesNothingBehind_data() {
     QTest::addColumn<Failure>("failure");
     QTest::addColumn<bool>("existing");
 
@@ -174,8 +160,7 @@ void FileWriterTest::failureLeavesNothingBehind_data()
     QTest::newRow("disk full, existing file") << Failure::DiskFull << true;
 }
 
-void FileWriterTest::failureLeavesNothingBehind()
-{
+void FileWriterTest::failureLeavesNothingBehind() {
     QFETCH(Failure, failure);
     QFETCH(bool, existing);
 
@@ -218,7 +203,8 @@ void FileWriterTest::failureLeavesNothingBehind()
         QVERIFY(!QFileInfo::exists(folder));
         return;
     }
-    QCOMPARE(entries(folder), existing ? QStringList{QStringLiteral("picture.jpg")} : QStringList());
+    QCOMPARE(entries(folder),
+             existing ? QStringList{QStringLiteral("picture.jpg")} : QStringList());
     if (existing)
         QCOMPARE(readAll(path), oldContent);
     if (failure == Failure::ReadOnlyFile)

@@ -2,7 +2,6 @@
 
 #include <QImage>
 #include <QtEndian>
-
 #include <cstring>
 
 namespace quillfen {
@@ -13,20 +12,17 @@ constexpr int kFileHeaderSize = 14;
 constexpr int kInfoHeaderSize = 40;
 constexpr int kPixelOffset = kFileHeaderSize + kInfoHeaderSize;
 
-void put16(char* at, quint16 value)
-{
+void put16(char* at, quint16 value) {
     qToLittleEndian(value, at);
 }
 
-void put32(char* at, quint32 value)
-{
+void put32(char* at, quint32 value) {
     qToLittleEndian(value, at);
 }
 
 } // namespace
 
-QByteArray encodeBitmapFile(const QImage& picture)
-{
+QByteArray encodeBitmapFile(const QImage& picture) {
     if (picture.isNull())
         return {};
 

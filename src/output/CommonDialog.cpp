@@ -18,8 +18,7 @@ public:
     using QFileDialog::QFileDialog;
 
 protected:
-    void accept() override
-    {
+    void accept() override {
         const QStringList files = selectedFiles();
         if (!files.isEmpty()) {
             const QFileInfo chosen(files.constFirst());
@@ -41,13 +40,11 @@ protected:
 
 } // namespace
 
-CommonDialog::CommonDialog(QWidget* owner) : QObject(owner), m_owner(owner)
-{
+CommonDialog::CommonDialog(QWidget* owner) : QObject(owner), m_owner(owner) {
     setObjectName(QStringLiteral("通用对话框1"));
 }
 
-bool CommonDialog::open()
-{
+bool CommonDialog::open() {
     SaveFileDialog dialog(m_owner, m_title);
     dialog.setObjectName(objectName());
     // Qt's own dialog, so it looks and behaves the same on every desktop. Qt reads a

@@ -11,8 +11,7 @@ namespace {
 
 // The permission bits themselves, not whether we may write: root may write any
 // file, and a file that nobody may write is still meant to stay as it is.
-bool isReadOnly(const QFileInfo& file)
-{
+bool isReadOnly(const QFileInfo& file) {
     constexpr QFile::Permissions anyWrite =
         QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     return file.exists() && !(file.permissions() & anyWrite);
@@ -20,8 +19,7 @@ bool isReadOnly(const QFileInfo& file)
 
 } // namespace
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
+bool writeFile(const QString& path, const QByteArray& bytes) {
     if (path.isEmpty())
         return false;
     if (isReadOnly(QFileInfo(path)))
