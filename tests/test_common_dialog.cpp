@@ -63,8 +63,16 @@ void typeAndSave(QFileDialog* dialog, const QString& folder, const QString& type
     dialog->setDirectory(folder);
     auto* const edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     QVERIFY(edit);
+    // The dialog keeps its list's selection in step with typed names only while the
+    // name box has the focus, as it has for a user typing.
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    edit->setFocus();
+    QVERIFY(edit->hasFocus());
     edit->clear();
     typeText(edit, typed);
+    // A mouse click on the button would first close the completer's list of names.
+    if (auto* const popup = QApplication::activePopupWidget())
+        popup->close();
     buttonOf(dialog, QDialogButtonBox::AcceptRole)->click();
 }
 
@@ -141,8 +149,9 @@ void CommonDialogTest::showsItsSettings() {
         dialog->setDirectory(m_dir->path());
         auto* const view = dialog->findChild<QListView*>(QStringLiteral("listView"));
         // The folder is read in the background, all its files in one batch.
-        QTest::qWaitFor([view] { return view && view->model()->rowCount(view->rootIndex()) > 0; });
-        QTest::qWait(100);
+        if (QTest::qWaitFor(
+                [view] { return view && view->model()->rowCount(view->rootIndex()) > 0; }))
+            QTest::qWait(100);
         for (int row = 0; view && row < view->model()->rowCount(view->rootIndex()); ++row)
             listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
         dialog->reject();

@@ -55,7 +55,7 @@ int writeFileInChild(const std::function<bool()>& restrict, const QString& path,
     return WEXITSTATUS(status);
 }
 
-bool unchanged() {
+bool asWeAre() {
     return true;
 }
 
@@ -175,7 +175,7 @@ void FileWriterTest::failureLeavesNothingBehind() {
         QVERIFY(writeOld(path, oldContent));
     const QByteArray folderName = QFile::encodeName(folder);
 
-    std::function<bool()> restrict = unchanged;
+    std::function<bool()> restrict = asWeAre;
     switch (failure) {
     case Failure::ReadOnlyFile:
         // Run as whoever we are: as root this shows the refusal is ours, not the system's.
@@ -186,7 +186,11 @@ void FileWriterTest::failureLeavesNothingBehind() {
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0666) == 0);
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
         QVERIFY(::chmod(folderName.constData(), 0555) == 0);
-        restrict = dropRoot;
+        // The child must still reach the folder, or the row would prove nothing.
+        restrict = [folderName] {
+            return dropRoot() && ::access(folderName.constData(), X_OK) == 0 &&
+                   ::access(folderName.constData(), W_OK) != 0;
+        };
         break;
     case Failure::FolderRemoved:
         QVERIFY(QDir(folder).removeRecursively());
