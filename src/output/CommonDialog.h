@@ -15,6 +15,11 @@ class CommonDialog : public QObject {
 public:
     explicit CommonDialog(QWidget* owner);
 
+    // Shows the save dialog, modal over the owner, and returns when it closes.
+    // True only when a file name was confirmed; fileName() then holds its full path.
+    // Cancelled or closed: false, and fileName() is unchanged.
+    bool open();
+
     QString title() const { return m_title; }
     QString filterDescription() const { return m_filterDescription; }
     QString filterPattern() const { return m_filterPattern; }
