@@ -2,6 +2,7 @@
 
 #include "picture/JpegDecoder.h"
 #include "picture/PanelFont.h"
+#include "picture/TextSprites.h"
 
 #include <QChar>
 #include <QPainter>
@@ -25,10 +26,11 @@ int edgeMargin(const PanelFont& font) {
     return 4 * font.pixelHeight() + 4;
 }
 
-// Ink may reach outside the character cell (accents, descenders, overhangs).
-QRect inkBounds(int x, int y, int width, const PanelFont& font) {
+// Whether ink of a text whose character cell starts at row y can reach the picture;
+// ink may reach a little outside the cell (accents, descenders, the underline).
+bool rowVisible(int y, const PanelFont& font, int pictureHeight) {
     const int pad = font.pixelHeight();
-    return QRect(x - pad, y - pad, width + 2 * pad, font.height() + 2 * pad);
+    return y - pad < pictureHeight && y + font.height() + pad > 0;
 }
 
 // Characters that can reorder the text around them. Cutting a text is safe only
@@ -58,13 +60,31 @@ bool reordersText(QChar c) {
 } // namespace
 
 DrawingSurface::DrawingSurface(QSize clientSize, qreal dpi)
-    : m_backgroundColour(QPalette().color(QPalette::Button)), m_dpi(dpi) {
+    : m_sprites(std::make_unique<TextSprites>()),
+      m_backgroundColour(QPalette().color(QPalette::Button)), m_dpi(dpi) {
     m_picture = QImage(clientSize.expandedTo({1, 1}), QImage::Format_RGB32);
     remakeBackground();
     remakePicture();
 }
 
-DrawingSurface::~DrawingSurface() = default;
+DrawingSurface::~DrawingSurface() {
+    endPainting();
+}
+
+const QImage& DrawingSurface::picture() const {
+    endPainting();
+    return m_picture;
+}
+
+QPainter& DrawingSurface::painter() {
+    if (!m_painter)
+        m_painter = std::make_unique<QPainter>(&m_picture);
+    return *m_painter;
+}
+
+void DrawingSurface::endPainting() const {
+    m_painter.reset();
+}
 
 void DrawingSurface::setChangeListener(ChangeListener listener) {
     m_listener = std::move(listener);
@@ -74,6 +94,7 @@ void DrawingSurface::resize(QSize clientSize) {
     clientSize = clientSize.expandedTo({1, 1});
     if (clientSize == m_picture.size())
         return;
+    endPainting();
     m_picture = QImage(clientSize, QImage::Format_RGB32);
     remakeBackground();
     remakePicture();
@@ -176,7 +197,16 @@ void DrawingSurface::setWritePosition(int x, int y) {
     m_writePosition = QPoint(x, y);
 }
 
+bool DrawingSurface::writePositionInSight() const {
+    if (!m_pendingWidths.empty())
+        return false;
+    const PanelFont& font = *currentFont();
+    return m_writePosition.x() < m_picture.width() + font.pixelHeight() &&
+           rowVisible(m_writePosition.y(), font, m_picture.height());
+}
+
 void DrawingSurface::clear() {
+    endPainting();
     const auto bytes = static_cast<std::size_t>(m_picture.sizeInBytes());
     if (m_picture.isDetached())
         std::memcpy(m_picture.bits(), m_backgroundFrame.constBits(), bytes);
@@ -210,24 +240,23 @@ void DrawingSurface::writeAt(int x, int y, const QString& text) {
 }
 
 int DrawingSurface::drawText(int x, int y, const QString& text, const PanelFont& font) {
-    const QRect picture = m_picture.rect();
-    if (text.size() <= shortText) {
-        const int width = font.width(text);
-        if (inkBounds(x, y, width, font).intersects(picture))
-            paintText(x, y, text, font, width);
+    // Short texts are measured whole (the width is remembered); a long one only as
+    // far as it can reach the picture.
+    const int width = text.size() <= shortText ? font.width(text) : -1;
+    const int reach = m_picture.width() + edgeMargin(font);
+    if (!rowVisible(y, font, m_picture.height()) || x >= reach)
+        return width;
+    if (width >= 0 && (qint64(x) + width <= reach || x + width <= 0)) {
+        if (x + width + font.pixelHeight() > 0)
+            paintText(x, y, text, font);
         return width;
     }
-    const bool rowVisible = inkBounds(0, y, 1, font).intersects(QRect(0, 0, 1, picture.height()));
-    if (!rowVisible || x >= picture.width() + edgeMargin(font))
-        return -1;
     int prefixWidth = 0;
     const qsizetype prefix = visiblePrefix(x, text, font, &prefixWidth);
-    if (prefix == text.size()) {
-        paintText(x, y, text, font, prefixWidth);
+    paintText(x, y, prefix == text.size() ? text : text.left(prefix), font);
+    if (prefix == text.size())
         return prefixWidth;
-    }
-    paintText(x, y, text.left(prefix), font, prefixWidth);
-    return -1;
+    return width;
 }
 
 qsizetype DrawingSurface::visiblePrefix(int x, const QString& text, const PanelFont& font,
@@ -263,16 +292,16 @@ qsizetype DrawingSurface::visiblePrefix(int x, const QString& text, const PanelF
     }
 }
 
-void DrawingSurface::paintText(int x, int y, const QString& text, const PanelFont& font,
-                               int width) {
-    QPainter painter(&m_picture);
-    // Windows draws text left to right unless told otherwise, whatever the locale.
-    painter.setLayoutDirection(Qt::LeftToRight);
-    painter.setFont(font.font());
-    painter.setPen(colourFromRef(m_textColour));
-    painter.drawText(QPoint(x, y + font.ascent()), text);
-    painter.end();
-    notify(inkBounds(x, y, width, font).intersected(m_picture.rect()));
+void DrawingSurface::paintText(int x, int y, const QString& text, const PanelFont& font) {
+    const TextSprite& sprite = m_sprites->sprite(text, font, colourFromRef(m_textColour).rgb());
+    if (sprite.ink.isNull())
+        return;
+    const QPoint at = QPoint(x, y) + sprite.offset;
+    const QRect changed = QRect(at, sprite.ink.size()) & m_picture.rect();
+    if (changed.isEmpty())
+        return;
+    painter().drawImage(changed.topLeft(), sprite.ink, changed.translated(-at));
+    notify(changed);
 }
 
 void DrawingSurface::remakeBackground() {
@@ -292,6 +321,7 @@ void DrawingSurface::remakeBackground() {
 }
 
 void DrawingSurface::remakePicture() {
+    endPainting();
     m_picture = m_backgroundFrame.copy();
     notify(m_picture.rect());
 }

@@ -13,10 +13,12 @@
 #include <vector>
 
 class QFont;
+class QPainter;
 
 namespace quillfen {
 
 class PanelFont;
+class TextSprites;
 
 // The drawing panel without a widget: the off-screen picture at the client size,
 // the background picture, the font, the text colour and the write position. Every
@@ -81,6 +83,9 @@ public:
     // Exact, also after a write that ran far past the right edge.
     QPoint writePosition() const;
     void setWritePosition(int x, int y);
+    // Whether a write at the write position in the current font could still change
+    // the picture; false once the line has run past the right edge.
+    bool writePositionInSight() const;
 
     // Repaints everything with the background and sets the write position to (0, 0).
     void clear();
@@ -91,7 +96,7 @@ public:
     void writeAt(int x, int y, const QString& text);
 
     // The background and everything drawn since the last clear or remake.
-    const QImage& picture() const { return m_picture; }
+    const QImage& picture() const;
 
 private:
     struct FontKey {
@@ -109,16 +114,21 @@ private:
 
     const std::shared_ptr<const PanelFont>& currentFont() const;
     // Draws what of the text can reach the picture. Returns the text's width, or
-    // -1 when the text ran past the right edge without being measured whole.
+    // -1 when a long text was not measured whole because it ran out of sight.
     int drawText(int x, int y, const QString& text, const PanelFont& font);
     // Draws the text whole when it has to be; returns how many leading characters
     // cover everything that reaches the picture, or the whole length.
     qsizetype visiblePrefix(int x, const QString& text, const PanelFont& font, int* prefixWidth);
-    void paintText(int x, int y, const QString& text, const PanelFont& font, int width);
+    void paintText(int x, int y, const QString& text, const PanelFont& font);
+    // One painter serves the writes between two reads of the picture; it ends
+    // before anyone else sees the picture, so copies of it never change later.
+    QPainter& painter();
+    void endPainting() const;
     void remakeBackground();
     void remakePicture();
     void notify(const QRect& rect) const;
 
+    const std::unique_ptr<TextSprites> m_sprites;
     QImage m_picture;
     // The client area with only the background painted, so that clear() is a copy.
     QImage m_backgroundFrame;
@@ -134,6 +144,7 @@ private:
     mutable std::vector<PendingWidth> m_pendingWidths;
     mutable std::map<FontKey, std::shared_ptr<const PanelFont>> m_fonts;
     mutable std::shared_ptr<const PanelFont> m_currentFont;
+    mutable std::unique_ptr<QPainter> m_painter;
     ChangeListener m_listener;
 };
 

@@ -9,7 +9,7 @@ namespace quillfen {
 namespace {
 
 constexpr qsizetype rememberedTextLength = 256;
-constexpr qsizetype rememberedTexts = 512;
+constexpr std::size_t rememberedTexts = 512;
 
 // Faces with Simplified Chinese glyph forms, most likely first. Naming one matters:
 // left to itself, fontconfig picks Japanese forms of the shared characters whenever
@@ -79,12 +79,12 @@ const QStringList& PanelFont::families() {
 int PanelFont::width(const QString& text) const {
     if (text.size() > rememberedTextLength)
         return m_metrics.horizontalAdvance(text);
-    if (const auto found = m_widths.constFind(text); found != m_widths.cend())
-        return *found;
+    if (const auto found = m_widths.find(text); found != m_widths.end())
+        return found->second;
     if (m_widths.size() >= rememberedTexts)
         m_widths.clear();
     const int width = m_metrics.horizontalAdvance(text);
-    m_widths.insert(text, width);
+    m_widths.emplace(text, width);
     return width;
 }
 

@@ -2,11 +2,22 @@
 
 #include <QFont>
 #include <QFontMetrics>
-#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <string_view>
+#include <unordered_map>
 
 namespace quillfen {
+
+// A plain hash of the characters. Qt's own string hash is seeded with AES rounds,
+// which cost more here than the rest of a cached lookup.
+struct TextHash {
+    std::size_t operator()(QStringView text) const noexcept {
+        return std::hash<std::u16string_view>{}(
+            std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                static_cast<std::size_t>(text.size())));
+    }
+};
 
 // One font of the drawing surface with the metrics that writing needs, built once
 // and then shared by every write that uses the same attributes.
@@ -39,7 +50,7 @@ private:
     QFontMetrics m_metrics;
     int m_ascent = 0;
     int m_height = 0;
-    mutable QHash<QString, int> m_widths;
+    mutable std::unordered_map<QString, int, TextHash> m_widths;
 };
 
 } // namespace quillfen

@@ -6,8 +6,7 @@ namespace quillfen {
 
 std::unique_ptr<PlacementTable> g_placement;
 
-std::size_t PlacementTable::indexOf(PictureStyle style, SearchEngine engine)
-{
+std::size_t PlacementTable::indexOf(PictureStyle style, SearchEngine engine) {
     const auto s = static_cast<std::int32_t>(style);
     const auto e = static_cast<std::int32_t>(engine);
     // Every handler keeps both selectors at 1 or 2 once the window exists.
@@ -15,38 +14,32 @@ std::size_t PlacementTable::indexOf(PictureStyle style, SearchEngine engine)
     return static_cast<std::size_t>((s - 1) * 2 + (e - 1));
 }
 
-PlacementRecord& PlacementTable::at(PictureStyle style, SearchEngine engine)
-{
+PlacementRecord& PlacementTable::at(PictureStyle style, SearchEngine engine) {
     return m_records.at(indexOf(style, engine));
 }
 
-const PlacementRecord& PlacementTable::at(PictureStyle style, SearchEngine engine) const
-{
+const PlacementRecord& PlacementTable::at(PictureStyle style, SearchEngine engine) const {
     return m_records.at(indexOf(style, engine));
 }
 
-PlacementRecord placementFor(PictureStyle style, SearchEngine engine)
-{
+PlacementRecord placementFor(PictureStyle style, SearchEngine engine) {
     const bool baidu = engine == SearchEngine::Baidu;
     if (style == PictureStyle::DidYouMean)
         return baidu ? PlacementRecord{27, 58, 132, 102} : PlacementRecord{228, 35, 344, 104};
     return baidu ? PlacementRecord{27, 58, 18, 108} : PlacementRecord{228, 35, 227, 107};
 }
 
-void buildPlacementTable()
-{
+void buildPlacementTable() {
     g_placement = std::make_unique<PlacementTable>();
 }
 
-void fillPlacementTable()
-{
+void fillPlacementTable() {
     for (auto style : {PictureStyle::DidYouMean, PictureStyle::NoResults})
         for (auto engine : {SearchEngine::Baidu, SearchEngine::Google})
             g_placement->at(style, engine) = placementFor(style, engine);
 }
 
-void releasePlacementTable()
-{
+void releasePlacementTable() {
     g_placement.reset();
 }
 
