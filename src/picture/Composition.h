@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/SharedState.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace quillfen {
+
+class DrawingSurface;
+struct PlacementRecord;
+
+// The two no-results sentences, each split around the search word.
+inline const QString baiduNoResultsHead = QStringLiteral(u"抱歉，您输入的内容“");
+inline const QString baiduNoResultsTail = QStringLiteral(u"”不在查询范围内。");
+inline const QString googleNoResultsHead = QStringLiteral(u"找不到和您的查询 \"");
+inline const QString googleNoResultsTail = QStringLiteral(u"\" 相符的内容或信息。");
+
+// Colour references of the written texts.
+constexpr quint32 textBlack = 0;
+constexpr quint32 textRed = 204;
+
+// Splits the text at every occurrence of the separator. Items may be empty (leading
+// or doubled separators); what follows the last separator is an item only when it
+// is not empty; an empty text gives no items.
+QStringList splitText(const QString& text, const QString& separator);
+
+// Composes the joke picture on the surface: the background, the search word in
+// the search box, then the suggestion words or the no-results sentence as one line.
+// The picture depends only on the surface's background and these arguments.
+void composePicture(DrawingSurface& surface, SearchEngine engine, PictureStyle style,
+                    const PlacementRecord& placement, const QString& query,
+                    const QString& suggestions);
+
+} // namespace quillfen

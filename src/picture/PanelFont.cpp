@@ -1,0 +1,91 @@
+#include "picture/PanelFont.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <cmath>
+
+namespace quillfen {
+
+namespace {
+
+constexpr qsizetype rememberedTextLength = 256;
+constexpr std::size_t rememberedTexts = 512;
+
+// Faces with Simplified Chinese glyph forms, most likely first. Naming one matters:
+// left to itself, fontconfig picks Japanese forms of the shared characters whenever
+// the locale is not Chinese (LANG=C, for one).
+constexpr const char* simplifiedChineseFaces[] = {
+    "Noto Sans CJK SC",
+    "Source Han Sans SC",
+    "Source Han Sans CN",
+    "WenQuanYi Micro Hei",
+    "WenQuanYi Zen Hei",
+    "Microsoft YaHei",
+    "SimSun",
+};
+
+QString latinFamily() {
+    const QStringList installed = QFontDatabase::families();
+    if (installed.contains(PanelFont::faceName, Qt::CaseInsensitive))
+        return QString(PanelFont::faceName);
+    // "Arial" is usually only a fontconfig alias (of Liberation Sans, whose metrics are
+    // Arial's). Listing the alias in a family list makes Qt skip it and draw everything
+    // in the next family, so name what it resolves to.
+    return QFontInfo(QFont(QString(PanelFont::faceName))).family();
+}
+
+} // namespace
+
+PanelFont::PanelFont(int pixelHeight, bool bold, bool underline)
+    : m_pixelHeight(pixelHeight), m_metrics(QFont()) {
+    m_font.setFamilies(families());
+    m_font.setPixelSize(qMax(1, pixelHeight));
+    m_font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    m_font.setUnderline(underline);
+    m_font.setItalic(false);
+    m_font.setStrikeOut(false);
+    // Explicit hinting: by default Qt turns hinting off when any screen is scaled,
+    // which would change the picture with the scale factor.
+    m_font.setHintingPreference(QFont::PreferFullHinting);
+    // The picture is a file, not a view on this screen: no colour fringes.
+    m_font.setStyleStrategy(
+        QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias));
+    // Plain text output on Windows does not kern, so widths are sums of advances.
+    m_font.setKerning(false);
+    m_metrics = QFontMetrics(m_font);
+    m_ascent = m_metrics.ascent();
+    m_height = m_metrics.height();
+}
+
+int PanelFont::pixelHeightFor(int points, qreal dpi) {
+    return static_cast<int>(std::lround(points * dpi / 72.0));
+}
+
+const QStringList& PanelFont::families() {
+    static const QStringList list = [] {
+        QStringList result{latinFamily()};
+        const QStringList installed = QFontDatabase::families();
+        for (const char* face : simplifiedChineseFaces) {
+            if (installed.contains(QLatin1StringView(face), Qt::CaseInsensitive)) {
+                result.append(QString::fromLatin1(face));
+                break;
+            }
+        }
+        return result;
+    }();
+    return list;
+}
+
+int PanelFont::width(const QString& text) const {
+    if (text.size() > rememberedTextLength)
+        return m_metrics.horizontalAdvance(text);
+    if (const auto found = m_widths.find(text); found != m_widths.end())
+        return found->second;
+    if (m_widths.size() >= rememberedTexts)
+        m_widths.clear();
+    const int width = m_metrics.horizontalAdvance(text);
+    m_widths.emplace(text, width);
+    return width;
+}
+
+} // namespace quillfen

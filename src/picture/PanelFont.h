@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QString>
+#include <QStringList>
+#include <string_view>
+#include <unordered_map>
+
+namespace quillfen {
+
+// A plain hash of the characters. Qt's own string hash is seeded with AES rounds,
+// which cost more here than the rest of a cached lookup.
+struct TextHash {
+    std::size_t operator()(QStringView text) const noexcept {
+        return std::hash<std::u16string_view>{}(
+            std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                static_cast<std::size_t>(text.size())));
+    }
+};
+
+// One font of the drawing surface with the metrics that writing needs, built once
+// and then shared by every write that uses the same attributes.
+class PanelFont {
+public:
+    // The face the panel asks for; Chinese falls back to a Simplified Chinese face.
+    static constexpr QLatin1StringView faceName{"Arial"};
+
+    PanelFont(int pixelHeight, bool bold, bool underline);
+
+    // Pixel height of a font of the given points: size x dpi / 72, halves away from zero.
+    static int pixelHeightFor(int points, qreal dpi);
+
+    // What "Arial" draws with here, then the Simplified Chinese face, if there is one.
+    static const QStringList& families();
+
+    const QFont& font() const { return m_font; }
+    const QFontMetrics& metrics() const { return m_metrics; }
+    int pixelHeight() const { return m_pixelHeight; }
+    int ascent() const { return m_ascent; }
+    int height() const { return m_height; }
+
+    // Width of the text as one run in this font. Short texts are remembered, since a
+    // redraw writes the same sentences and separators again and again.
+    int width(const QString& text) const;
+
+private:
+    int m_pixelHeight = 0;
+    QFont m_font;
+    QFontMetrics m_metrics;
+    int m_ascent = 0;
+    int m_height = 0;
+    mutable std::unordered_map<QString, int, TextHash> m_widths;
+};
+
+} // namespace quillfen

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <functional>
+
+namespace quillfen::testing {
+
+// A complete JPEG file of the picture, encoded here, so no test needs a file.
+QByteArray jpegOf(const QImage& picture);
+// A plain picture of the panel's size in the given colour, as JPEG bytes.
+QByteArray plainJpeg(QColor colour = Qt::white);
+
+// Text colours as the tests tell them apart: anti-aliased edges are neither.
+bool isRed(QRgb pixel);
+bool isDark(QRgb pixel);
+// Anything the text put on a white ground.
+bool isInk(QRgb pixel);
+
+// The smallest rectangle of pixels inside the area that pass the test.
+QRect boundsOf(const QImage& picture, const std::function<bool(QRgb)>& test,
+               const QRect& area = {});
+int countOf(const QImage& picture, const std::function<bool(QRgb)>& test, const QRect& area);
+
+} // namespace quillfen::testing

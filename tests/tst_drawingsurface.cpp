@@ -1,0 +1,275 @@
+#include "PictureTesting.h"
+#include "picture/DrawingSurface.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTest>
+
+using namespace quillfen;
+using testing::boundsOf;
+using testing::isInk;
+
+namespace {
+
+// The picture the surface should show: the background, then the whole text drawn
+// with one drawText call on a transparent layer, as if nothing were ever cut.
+QImage drawnWhole(const DrawingSurface& surface, QImage background, QPoint start,
+                  const QString& text) {
+    QImage layer(surface.clientSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    QPainter painter(&layer);
+    painter.setLayoutDirection(Qt::LeftToRight);
+    painter.setFont(surface.font());
+    painter.setPen(DrawingSurface::colourFromRef(surface.textColour()));
+    painter.drawText(start + QPoint(0, QFontMetrics(surface.font()).ascent()), text);
+    painter.end();
+
+    QPainter over(&background);
+    over.drawImage(0, 0, layer);
+    over.end();
+    return background;
+}
+
+QString repeated(const QString& piece, qsizetype length) {
+    QString text;
+    while (text.size() < length)
+        text += piece;
+    text.truncate(length);
+    return text;
+}
+
+} // namespace
+
+class DrawingSurfaceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pictureLayout_data();
+    void pictureLayout();
+    void paintsBackgroundByLayout_data();
+    void paintsBackgroundByLayout();
+    void pixelHeights_data();
+    void pixelHeights();
+    void writesFromTopLeftOfCell_data();
+    void writesFromTopLeftOfCell();
+    void emptyTextChangesNothing();
+    void writeAdvancesByWidth();
+    void clipsAtRightEdge();
+    void longTextLooksAsIfDrawnWhole_data();
+    void longTextLooksAsIfDrawnWhole();
+    void clearRestoresBackground();
+};
+
+void DrawingSurfaceTest::pictureLayout_data() {
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QRect>("expected");
+
+    QTest::newRow("exact") << QSize(659, 127) << QSize(659, 127) << QRect(0, 0, 659, 127);
+    QTest::newRow("smaller, centred")
+        << QSize(659, 127) << QSize(100, 50) << QRect(279, 38, 100, 50);
+    QTest::newRow("odd remainder truncated")
+        << QSize(659, 127) << QSize(101, 52) << QRect(279, 37, 101, 52);
+    QTest::newRow("wider, halved") << QSize(659, 127) << QSize(1318, 127) << QRect(0, 32, 659, 63);
+    QTest::newRow("taller and wider")
+        << QSize(659, 127) << QSize(700, 300) << QRect(181, 0, 296, 127);
+    QTest::newRow("only taller") << QSize(100, 100) << QSize(50, 300) << QRect(42, 0, 16, 100);
+}
+
+void DrawingSurfaceTest::pictureLayout() {
+    QFETCH(QSize, client);
+    QFETCH(QSize, picture);
+    QFETCH(QRect, expected);
+    QCOMPARE(DrawingSurface::pictureLayout(client, picture), expected);
+}
+
+void DrawingSurfaceTest::paintsBackgroundByLayout_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QRect>("covered");
+
+    QImage small(100, 50, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QImage large(1318, 254, QImage::Format_RGB32);
+    large.fill(Qt::red);
+    QImage exact(659, 127, QImage::Format_RGB32);
+    exact.fill(Qt::red);
+
+    QTest::newRow("smaller") << testing::jpegOf(small) << QRect(279, 38, 100, 50);
+    QTest::newRow("larger") << testing::jpegOf(large) << QRect(0, 0, 659, 127);
+    QTest::newRow("exact") << testing::jpegOf(exact) << QRect(0, 0, 659, 127);
+    QTest::newRow("undecodable") << QByteArray("no picture") << QRect();
+}
+
+void DrawingSurfaceTest::paintsBackgroundByLayout() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QRect, covered);
+
+    DrawingSurface surface;
+    surface.setBackgroundColour(QColor(0, 0, 255));
+    surface.setBackgroundPicture(bytes);
+    QCOMPARE(surface.backgroundPicture(), bytes);
+    QCOMPARE(surface.picture().size(), DrawingSurface::panelSize);
+    QCOMPARE(boundsOf(surface.picture(), testing::isRed), covered);
+    const int blue = testing::countOf(
+        surface.picture(), [](QRgb p) { return p == qRgb(0, 0, 255); }, surface.picture().rect());
+    QCOMPARE(blue, 659 * 127 - covered.width() * covered.height());
+}
+
+void DrawingSurfaceTest::pixelHeights_data() {
+    QTest::addColumn<int>("points");
+    QTest::addColumn<qreal>("dpi");
+    QTest::addColumn<int>("pixels");
+
+    QTest::newRow("10 at 96") << 10 << 96.0 << 13;
+    QTest::newRow("11 at 96") << 11 << 96.0 << 15;
+    QTest::newRow("12 at 96") << 12 << 96.0 << 16;
+    QTest::newRow("10 at 120") << 10 << 120.0 << 17;
+    QTest::newRow("11 at 120") << 11 << 120.0 << 18;
+    QTest::newRow("12 at 120") << 12 << 120.0 << 20;
+    // 9 x 96 / 72 = 12 exactly; 3 x 108 / 72 = 4.5 rounds away from zero.
+    QTest::newRow("half rounds up") << 3 << 108.0 << 5;
+}
+
+void DrawingSurfaceTest::pixelHeights() {
+    QFETCH(int, points);
+    QFETCH(qreal, dpi);
+    QFETCH(int, pixels);
+
+    DrawingSurface surface(DrawingSurface::panelSize, dpi);
+    surface.setFontSize(points);
+    surface.setFontBold(true);
+    QCOMPARE(surface.font().pixelSize(), pixels);
+    QCOMPARE(surface.font().weight(), QFont::Bold);
+}
+
+void DrawingSurfaceTest::writesFromTopLeftOfCell_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("latin") << QStringLiteral("Hamvek");
+    QTest::newRow("chinese") << QStringLiteral(u"找没查");
+}
+
+void DrawingSurfaceTest::writesFromTopLeftOfCell() {
+    QFETCH(QString, text);
+
+    DrawingSurface surface;
+    surface.setBackgroundPicture(testing::plainJpeg());
+    surface.setFontSize(12);
+    surface.writeAt(100, 40, text);
+
+    const QRect ink = boundsOf(surface.picture(), isInk);
+    QVERIFY2(ink.left() >= 99 && ink.left() <= 102, qPrintable(QString::number(ink.left())));
+    QVERIFY(ink.top() >= 40);
+    QVERIFY(ink.top() <= 40 + QFontMetrics(surface.font()).ascent() / 2);
+    QVERIFY(ink.bottom() < 40 + QFontMetrics(surface.font()).height() + 1);
+    QCOMPARE(surface.writePosition(), QPoint(0, 0));
+}
+
+void DrawingSurfaceTest::emptyTextChangesNothing() {
+    DrawingSurface surface;
+    surface.setBackgroundPicture(testing::plainJpeg());
+    surface.setFontUnderline(true);
+    surface.setWritePosition(50, 50);
+    const QImage before = surface.picture();
+    int changes = 0;
+    surface.setChangeListener([&](const QRect&) { ++changes; });
+
+    surface.write(QString());
+    surface.writeAt(10, 10, QString());
+
+    QCOMPARE(surface.picture(), before);
+    QCOMPARE(surface.writePosition(), QPoint(50, 50));
+    QCOMPARE(changes, 0);
+}
+
+void DrawingSurfaceTest::writeAdvancesByWidth() {
+    DrawingSurface surface;
+    surface.setBackgroundPicture(testing::plainJpeg());
+    surface.setWritePosition(20, 30);
+    surface.setFontSize(10);
+    surface.setFontBold(true);
+    const QString first = QStringLiteral(u"Tamvek 找到");
+    surface.write(first);
+    const int firstWidth = QFontMetrics(surface.font()).horizontalAdvance(first);
+    QCOMPARE(surface.writePosition(), QPoint(20 + firstWidth, 30));
+
+    // The second piece starts where the first ended, in its own font.
+    surface.setFontSize(12);
+    surface.setFontBold(false);
+    surface.write(QStringLiteral("  "));
+    QCOMPARE(surface.writePosition().x(),
+             20 + firstWidth + QFontMetrics(surface.font()).horizontalAdvance("  "));
+}
+
+void DrawingSurfaceTest::clipsAtRightEdge() {
+    DrawingSurface surface;
+    surface.setBackgroundPicture(testing::plainJpeg());
+    surface.setWritePosition(600, 40);
+    const QString text = QStringLiteral("Wide text running past the edge");
+    surface.write(text);
+
+    const QRect ink = boundsOf(surface.picture(), isInk);
+    QVERIFY(ink.left() >= 599);
+    QCOMPARE(ink.right(), 658);
+    QCOMPARE(surface.writePosition().x(),
+             600 + QFontMetrics(surface.font()).horizontalAdvance(text));
+}
+
+void DrawingSurfaceTest::longTextLooksAsIfDrawnWhole_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<bool>("underline");
+
+    const QString latin = repeated(QStringLiteral("AVAWaffle fifty quill, "), 32767);
+    const QString chinese = repeated(QStringLiteral(u"没有找到查询结果，"), 32767);
+    const QString mixed = repeated(QStringLiteral(u"Tamvek找到 ok查"), 32767);
+    QTest::newRow("latin") << latin << 27 << 12 << false;
+    QTest::newRow("latin underlined bold") << latin << 132 << 10 << true;
+    QTest::newRow("chinese") << chinese << 18 << 11 << false;
+    QTest::newRow("mixed, cut elsewhere") << mixed << 5 << 12 << true;
+    QTest::newRow("starting near the edge") << mixed << 640 << 12 << false;
+    QTest::newRow("hebrew later on")
+        << QString(latin.left(2000) + QStringLiteral(u"שלום עולם") + latin.left(2000)) << 27 << 12
+        << false;
+    QTest::newRow("hebrew in sight")
+        << QString(QStringLiteral(u"ab שלום עולם ") + latin.left(3000)) << 27 << 12 << false;
+}
+
+void DrawingSurfaceTest::longTextLooksAsIfDrawnWhole() {
+    QFETCH(QString, text);
+    QFETCH(int, x);
+    QFETCH(int, points);
+    QFETCH(bool, underline);
+
+    DrawingSurface surface;
+    surface.setBackgroundPicture(testing::plainJpeg());
+    surface.setFontSize(points);
+    surface.setFontBold(points == 10);
+    surface.setFontUnderline(underline);
+    surface.setTextColour(204);
+    surface.setWritePosition(x, 60);
+    const QImage background = surface.picture();
+    surface.write(text);
+
+    QCOMPARE(surface.picture(), drawnWhole(surface, background, {x, 60}, text));
+    QCOMPARE(surface.writePosition().x(), x + QFontMetrics(surface.font()).horizontalAdvance(text));
+}
+
+void DrawingSurfaceTest::clearRestoresBackground() {
+    DrawingSurface surface;
+    surface.setBackgroundPicture(testing::plainJpeg());
+    const QImage background = surface.picture();
+    surface.setWritePosition(5, 5);
+    surface.write(QStringLiteral("something"));
+    const QImage drawn = surface.picture();
+    QVERIFY(drawn != background);
+
+    surface.clear();
+    QCOMPARE(surface.picture(), background);
+    QCOMPARE(surface.writePosition(), QPoint(0, 0));
+    // A copy taken before the clear keeps what it showed.
+    QVERIFY(drawn != background);
+}
+
+QTEST_MAIN(DrawingSurfaceTest)
+#include "tst_drawingsurface.moc"
