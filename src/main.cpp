@@ -1,34 +1,41 @@
+#include "app/CommandLine.h"
 #include "app/StartProgram.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
-    QCoreApplication::setApplicationName(QStringLiteral("Quillfen"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
+    // A file-size limit then fails the write, which leaves the old file intact,
+    // instead of killing the program halfway through a save.
+    std::signal(SIGXFSZ, SIG_IGN);
 
-    // Parsed before any application object exists, so that --help and --version
-    // work on a machine without a display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Makes joke pictures of the top of a search engine's result page."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
-    if (!parser.parse(arguments)) {
-        std::fprintf(stderr, "quillfen: %s\n", qPrintable(parser.errorText()));
-        return 2;
+    const quillfen::CommandLine command = quillfen::parseCommandLine(arguments);
+
+    switch (command.action) {
+    case quillfen::CommandLine::Action::Print:
+        std::fputs(qPrintable(command.text), stdout);
+        return command.exitCode;
+    case quillfen::CommandLine::Action::Fail:
+        std::fprintf(stderr, "quillfen: %s\n", qPrintable(command.text));
+        return command.exitCode;
+    case quillfen::CommandLine::Action::Render: {
+        // Rendering needs fonts but no screen: it works with no display at all.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Scripts read our one-line errors; Qt's notes about the environment (no
+        // runtime folder and the like) would only get in their way.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtCriticalMsg || type == QtFatalMsg)
+                std::fprintf(stderr, "quillfen: %s\n", qPrintable(text));
+        });
+        QGuiApplication app(argc, argv);
+        return quillfen::renderPicture(command.render);
     }
-    if (parser.isSet(versionOption)) {
-        std::printf("Quillfen %s\n", QUILLFEN_VERSION);
-        return 0;
-    }
-    if (parser.isSet(helpOption)) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
-        return 0;
+    case quillfen::CommandLine::Action::OpenWindow:
+        break;
     }
 
     QApplication app(argc, argv);

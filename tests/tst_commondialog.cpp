@@ -1,4 +1,5 @@
 // The save dialog, driven for real while open() waits in its modal loop.
+#include "DialogDriver.h"
 #include "output/BitmapFile.h"
 #include "output/CommonDialog.h"
 #include "output/FileWriter.h"
@@ -22,59 +23,9 @@
 #include <functional>
 
 using namespace quillfen;
+using namespace quillfen::testing;
 
 namespace {
-
-// Acts once on the first modal widget of type T that becomes active. Arm it before
-// open(): the action then runs inside the dialog's own event loop.
-template <typename T> void whenModal(std::function<void(T*)> act) {
-    auto* const poll = new QTimer(qApp);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-        if (auto* const widget = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            poll->deleteLater();
-            poll->stop();
-            act(widget);
-        }
-    });
-    poll->start();
-}
-
-QAbstractButton* buttonOf(QWidget* dialog, QDialogButtonBox::ButtonRole role) {
-    for (auto* const box : dialog->findChildren<QDialogButtonBox*>())
-        for (auto* const button : box->buttons())
-            if (box->buttonRole(button) == role)
-                return button;
-    return nullptr;
-}
-
-// QTest::keyClicks knows only ASCII, so each character goes in as a key event
-// that carries its text, as an input method would deliver it.
-void typeText(QLineEdit* edit, const QString& text) {
-    for (const QChar character : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(character));
-        QApplication::sendEvent(edit, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(character));
-        QApplication::sendEvent(edit, &release);
-    }
-}
-
-void typeAndSave(QFileDialog* dialog, const QString& folder, const QString& typed) {
-    dialog->setDirectory(folder);
-    auto* const edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    QVERIFY(edit);
-    // The dialog keeps its list's selection in step with typed names only while the
-    // name box has the focus, as it has for a user typing.
-    QVERIFY(QTest::qWaitForWindowActive(dialog));
-    edit->setFocus();
-    QVERIFY(edit->hasFocus());
-    edit->clear();
-    typeText(edit, typed);
-    // A mouse click on the button would first close the completer's list of names.
-    if (auto* const popup = QApplication::activePopupWidget())
-        popup->close();
-    buttonOf(dialog, QDialogButtonBox::AcceptRole)->click();
-}
 
 QByteArray readAll(const QString& path) {
     QFile file(path);

@@ -16,6 +16,8 @@ void configureApplication(QApplication& app) {
     QApplication::setOrganizationName(QStringLiteral("Tamvek"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
     QApplication::setWindowIcon(applicationIcon());
+    // Ties the windows to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.tamvek.Quillfen"));
 
     // The layout is fixed in pixels and drawn for a 12-pixel interface font whose
     // Latin letters are half as wide as its Chinese ones; the captions only fit

@@ -19,22 +19,30 @@ bool isReadOnly(const QFileInfo& file) {
 
 } // namespace
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
+bool writeFile(const QString& path, const QByteArray& bytes, QString* error) {
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     if (path.isEmpty())
-        return false;
+        return fail(QStringLiteral("no file name"));
     if (isReadOnly(QFileInfo(path)))
-        return false;
+        return fail(QStringLiteral("the file is read-only"));
 
     // QSaveFile writes to a temporary file next to the target and renames it over
     // the target on commit; it keeps an existing file's permissions.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return fail(file.errorString());
     if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
         file.cancelWriting();
-        return false;
+        return fail(why);
     }
-    return file.commit();
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
 }
 
 } // namespace quillfen

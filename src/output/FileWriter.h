@@ -9,7 +9,8 @@ namespace quillfen {
 // once all of it is on disk, so a failure leaves no partial file and an existing
 // file keeps its old content. An empty path fails at once and touches nothing; an
 // existing file without any write permission bit is refused and left alone.
-// Returns true only when every byte was written and the file is in place.
-bool writeFile(const QString& path, const QByteArray& bytes);
+// Returns true only when every byte was written and the file is in place; on
+// failure, error (when given) says why in one line.
+bool writeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 } // namespace quillfen

@@ -1,5 +1,6 @@
 #include "picture/DrawingSurface.h"
 
+#include "output/BitmapFile.h"
 #include "picture/JpegDecoder.h"
 #include "picture/PanelFont.h"
 #include "picture/TextSprites.h"
@@ -329,6 +330,10 @@ void DrawingSurface::remakePicture() {
 void DrawingSurface::notify(const QRect& rect) const {
     if (m_listener && !rect.isEmpty())
         m_listener(rect);
+}
+
+QByteArray DrawingSurface::snapshot() const {
+    return encodeBitmapFile(picture());
 }
 
 } // namespace quillfen

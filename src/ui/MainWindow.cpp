@@ -1,11 +1,18 @@
 #include "ui/MainWindow.h"
 
 #include "app/SharedState.h"
+#include "app/TemplateTexts.h"
 #include "output/CommonDialog.h"
+#include "output/FileWriter.h"
 #include "output/MakerLinks.h"
+#include "picture/Composition.h"
 #include "picture/PlacementTable.h"
+#include "picture/TemplatePictures.h"
+#include "ui/DrawingPanel.h"
 #include "ui/KeyboardRules.h"
 #include "ui/LinkLabel.h"
+#include "ui/PictureSharing.h"
+#include "ui/SaveConfirmation.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -47,10 +54,10 @@ MainWindow::MainWindow(QWidget* parent)
                          559, 176, 100, 32)),
       m_textBox(
           place(new QGroupBox(QStringLiteral("文本"), this), "分组框_文本", 212, 144, 320, 98)),
-      m_suggestionEdit(makeEditBox(m_textBox, "编辑框_下方词", 112, 61, QStringLiteral("Tamvek"))),
+      m_suggestionEdit(makeEditBox(m_textBox, "编辑框_下方词", 112, 61, templateSuggestions())),
       m_suggestionCaption(place(new QLabel(QStringLiteral("你要找的是不是:"), m_textBox),
                                 "标签_下方词标题", 20, 63, 96, 14)),
-      m_queryEdit(makeEditBox(m_textBox, "编辑框_搜索词", 112, 22, QStringLiteral("tamvek"))),
+      m_queryEdit(makeEditBox(m_textBox, "编辑框_搜索词", 112, 22, templateQuery())),
       m_queryCaption(
           place(new QLabel(QStringLiteral("搜索词:"), m_textBox), "标签1", 20, 24, 44, 14)),
       m_engineBox(place(new QGroupBox(QStringLiteral("搜索引擎"), this), "分组框_搜索引擎", 8, 232,
@@ -59,7 +66,7 @@ MainWindow::MainWindow(QWidget* parent)
                           44, 48, 14)),
       m_baiduRadio(place(new QRadioButton(QStringLiteral("百度"), m_engineBox), "单选框_百度", 20,
                          44, 48, 14)),
-      m_panel(place(new QWidget(this), "画板", 7, 8, 659, 127)),
+      m_panel(place(new DrawingPanel(this), "画板", 7, 8, 659, 127)),
       m_notes(place(new QLabel(this), "标签3", 216, 256, 240, 64)) {
     buildControls();
     bindHandlers();
@@ -85,7 +92,7 @@ void MainWindow::buildControls() {
     m_siteLink->setText(linkLabelText(siteAddress()));
     m_microblogLink->setText(linkLabelText(microblogAddress()));
     m_saveButton->setAutoDefault(false);
-    m_panel->setFocusPolicy(Qt::NoFocus);
+    m_sharing = new PictureSharing(m_panel, [this] { return m_panel->surface().picture(); });
 
     // Five lines in 64 pixels, so that the third and fifth sit beside the two link
     // labels: a fixed 12-pixel line pitch instead of the font's taller natural one.
@@ -129,6 +136,7 @@ void MainWindow::bindHandlers() {
     connect(m_notFoundRadio, &QRadioButton::clicked, this, &MainWindow::onNotFoundChosen);
     connect(m_queryEdit, &QLineEdit::textChanged, this, &MainWindow::onQueryChanged);
     connect(m_suggestionEdit, &QLineEdit::textChanged, this, &MainWindow::onSuggestionsChanged);
+    connect(m_saveButton, &QPushButton::clicked, this, &MainWindow::onSaveClicked);
     connect(m_siteLink, &LinkLabel::leftButtonReleased, this, &MainWindow::onSiteLinkReleased);
     connect(m_microblogLink, &LinkLabel::leftButtonReleased, this,
             &MainWindow::onMicroblogLinkReleased);
@@ -149,12 +157,23 @@ void MainWindow::onMainWindowCreated() {
     onBaiduChosen();
 }
 
+// The engine handlers set the new background before they change the engine; the
+// style handlers change the style before they set it. Either way the background is
+// the template of the new combination by the time the picture is composed.
 void MainWindow::onBaiduChosen() {
+    DrawingSurface& surface = m_panel->surface();
+    surface.clear();
+    surface.setBackgroundPicture(g_style == PictureStyle::DidYouMean ? baiduSuggestPicture()
+                                                                     : baiduPlainPicture());
     g_engine = SearchEngine::Baidu;
     redrawPicture();
 }
 
 void MainWindow::onGoogleChosen() {
+    DrawingSurface& surface = m_panel->surface();
+    surface.clear();
+    surface.setBackgroundPicture(g_style == PictureStyle::DidYouMean ? googleSuggestPicture()
+                                                                     : googlePlainPicture());
     g_engine = SearchEngine::Google;
     redrawPicture();
 }
@@ -163,6 +182,10 @@ void MainWindow::onDidYouMeanChosen() {
     m_suggestionEdit->show();
     m_suggestionCaption->show();
     g_style = PictureStyle::DidYouMean;
+    DrawingSurface& surface = m_panel->surface();
+    surface.clear();
+    surface.setBackgroundPicture(g_engine == SearchEngine::Baidu ? baiduSuggestPicture()
+                                                                 : googleSuggestPicture());
     redrawPicture();
 }
 
@@ -170,6 +193,10 @@ void MainWindow::onNotFoundChosen() {
     m_suggestionEdit->hide();
     m_suggestionCaption->hide();
     g_style = PictureStyle::NoResults;
+    DrawingSurface& surface = m_panel->surface();
+    surface.clear();
+    surface.setBackgroundPicture(g_engine == SearchEngine::Baidu ? baiduPlainPicture()
+                                                                 : googlePlainPicture());
     redrawPicture();
 }
 
@@ -179,6 +206,17 @@ void MainWindow::onQueryChanged() {
 
 void MainWindow::onSuggestionsChanged() {
     redrawPicture();
+}
+
+void MainWindow::onSaveClicked() {
+    if (!m_saveDialog->open())
+        return;
+    // Taken after the dialog has closed; input was blocked meanwhile, so this is
+    // the picture that was there when the button was pressed.
+    const QByteArray snapshot = m_panel->surface().snapshot();
+    const QString path = m_saveDialog->fileName();
+    if (writeFile(path, snapshot))
+        showSaveConfirmation();
 }
 
 void MainWindow::onSiteLinkReleased() {
@@ -191,6 +229,8 @@ void MainWindow::onMicroblogLinkReleased() {
 }
 
 void MainWindow::redrawPicture() {
+    composePicture(m_panel->surface(), g_engine, g_style, g_placement->at(g_style, g_engine),
+                   m_queryEdit->text(), m_suggestionEdit->text());
     ++m_redrawCount;
 }
 

@@ -13,8 +13,10 @@ class QRadioButton;
 namespace quillfen {
 
 class CommonDialog;
+class DrawingPanel;
 class KeyboardRules;
 class LinkLabel;
+class PictureSharing;
 
 // The one window: seventeen controls at fixed pixel places, the selection
 // handlers, and the window's own keyboard rules.
@@ -48,6 +50,7 @@ public:
     void onNotFoundChosen();
     void onQueryChanged();
     void onSuggestionsChanged();
+    void onSaveClicked();
     void onSiteLinkReleased();
     void onMicroblogLinkReleased();
 
@@ -74,9 +77,10 @@ private:
     QGroupBox* const m_engineBox;
     QRadioButton* const m_googleRadio;
     QRadioButton* const m_baiduRadio;
-    QWidget* const m_panel;
+    DrawingPanel* const m_panel;
     QLabel* const m_notes;
     KeyboardRules* m_keyboard = nullptr;
+    PictureSharing* m_sharing = nullptr;
     UrlOpener m_openUrl = openWithDesktop;
     int m_redrawCount = 0;
 };

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/SharedState.h"
+#include "output/PictureFormats.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace quillfen {
+
+// A picture to render without a window.
+struct RenderRequest {
+    QString output; // a file path, or "-" for standard output
+    SearchEngine engine = SearchEngine::Baidu;
+    PictureStyle style = PictureStyle::DidYouMean;
+    QString query;
+    QString suggestions;
+    PictureFormat format = PictureFormat::Png;
+};
+
+// What the command line asks for.
+struct CommandLine {
+    enum class Action { OpenWindow, Print, Render, Fail };
+
+    Action action = Action::OpenWindow;
+    QString text;     // what to print (Print) or the one-line error (Fail)
+    int exitCode = 0; // for Print and Fail
+    RenderRequest render;
+};
+
+// Reads the arguments (the program's name first) without needing an application
+// object, so that --help, --version and errors work without a display.
+CommandLine parseCommandLine(const QStringList& arguments);
+
+// Composes the picture with the window's own routine and writes it whole or not
+// at all. Needs a QGuiApplication. Returns the process's exit code; on failure
+// one line explains why on standard error.
+int renderPicture(const RenderRequest& request);
+
+} // namespace quillfen

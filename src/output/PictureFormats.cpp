@@ -1,0 +1,85 @@
+#include "output/PictureFormats.h"
+
+#include "output/BitmapFile.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImage>
+#include <cstdio> // jpeglib.h needs FILE
+#include <cstdlib>
+#include <jpeglib.h>
+
+namespace quillfen {
+
+std::optional<PictureFormat> formatFromName(const QString& name) {
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("png"))
+        return PictureFormat::Png;
+    if (lower == QLatin1String("jpg") || lower == QLatin1String("jpeg"))
+        return PictureFormat::Jpeg;
+    if (lower == QLatin1String("bmp"))
+        return PictureFormat::Bmp;
+    return std::nullopt;
+}
+
+std::optional<PictureFormat> formatFromPath(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix.isEmpty())
+        return std::nullopt;
+    return formatFromName(suffix);
+}
+
+QByteArray encodePicture(const QImage& picture, PictureFormat format) {
+    switch (format) {
+    case PictureFormat::Bmp:
+        return encodeBitmapFile(picture);
+    case PictureFormat::Jpeg:
+        return encodeJpegFile(picture, 95);
+    case PictureFormat::Png:
+        break;
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.convertToFormat(QImage::Format_RGB888).save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray encodeJpegFile(const QImage& picture, int quality) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+
+    cinfo.image_width = JDIMENSION(rgb.width());
+    cinfo.image_height = JDIMENSION(rgb.height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    // Full-resolution chroma: subsampled red text on white smears into pink.
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        cinfo.comp_info[c].h_samp_factor = 1;
+        cinfo.comp_info[c].v_samp_factor = 1;
+    }
+
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        auto* row = const_cast<JSAMPLE*>(rgb.constScanLine(int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+
+    QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
+    std::free(out);
+    return bytes;
+}
+
+} // namespace quillfen

@@ -1,0 +1,117 @@
+#include "ui/PictureSharing.h"
+
+#include "output/FileWriter.h"
+#include "output/PictureFormats.h"
+#include "ui/SaveConfirmation.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QDrag>
+#include <QFileDialog>
+#include <QImage>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace quillfen {
+
+PictureSharing::PictureSharing(QWidget* panel, PictureSource picture)
+    : QObject(panel), m_panel(panel), m_picture(std::move(picture)) {
+    m_panel->installEventFilter(this);
+}
+
+PictureSharing::~PictureSharing() = default;
+
+QMenu* PictureSharing::createMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("pictureMenu"));
+    connect(menu->addAction(QStringLiteral("复制图片")), &QAction::triggered, this,
+            &PictureSharing::copyPicture);
+    connect(menu->addAction(QStringLiteral("另存为PNG图片…")), &QAction::triggered, this,
+            &PictureSharing::savePictureAsPng);
+    return menu;
+}
+
+void PictureSharing::copyPicture() {
+    QApplication::clipboard()->setImage(m_picture());
+}
+
+void PictureSharing::savePictureAsPng() {
+    QFileDialog dialog(m_panel->window(), QStringLiteral("另存为PNG图片"));
+    dialog.setObjectName(QStringLiteral("pngSaveDialog"));
+    // Qt's own dialog, like the save button's, so both look and behave alike.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("PNG图片 (*.png)"));
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QByteArray png = encodePicture(m_picture(), PictureFormat::Png);
+    if (writeFile(dialog.selectedFiles().constFirst(), png))
+        showSaveConfirmation();
+}
+
+QMimeData* PictureSharing::pictureMimeData(const QImage& picture, const QString& folder) {
+    auto* data = new QMimeData;
+    data->setImageData(picture);
+    const QString path = QDir(folder).filePath(QStringLiteral("quillfen.png"));
+    if (writeFile(path, encodePicture(picture, PictureFormat::Png)))
+        data->setUrls({QUrl::fromLocalFile(path)});
+    return data;
+}
+
+bool PictureSharing::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_panel)
+        return QObject::eventFilter(watched, event);
+
+    switch (event->type()) {
+    case QEvent::ContextMenu: {
+        QMenu* menu = createMenu(m_panel);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        m_pressed = mouse->button() == Qt::LeftButton;
+        m_pressedAt = mouse->position().toPoint();
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        m_pressed = false;
+        break;
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (m_pressed && (mouse->buttons() & Qt::LeftButton) &&
+            (mouse->position().toPoint() - m_pressedAt).manhattanLength() >=
+                QApplication::startDragDistance()) {
+            m_pressed = false;
+            startDrag();
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void PictureSharing::startDrag() {
+    if (!m_dragFolder)
+        m_dragFolder = std::make_unique<QTemporaryDir>();
+    const QImage picture = m_picture();
+    auto* drag = new QDrag(m_panel);
+    drag->setMimeData(pictureMimeData(picture, m_dragFolder->path()));
+    drag->setPixmap(
+        QPixmap::fromImage(picture.scaledToWidth(picture.width() / 2, Qt::SmoothTransformation)));
+    drag->setHotSpot(m_pressedAt / 2);
+    drag->exec(Qt::CopyAction);
+}
+
+} // namespace quillfen

@@ -1,0 +1,102 @@
+// Taking the picture out of the panel: the context menu's copy and PNG save, and
+// what a drag carries.
+#include "DialogDriver.h"
+#include "picture/PlacementTable.h"
+#include "ui/DrawingPanel.h"
+#include "ui/MainWindow.h"
+#include "ui/PictureSharing.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace quillfen;
+using namespace quillfen::testing;
+
+class PictureSharingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { buildPlacementTable(); }
+    void init();
+    void cleanup() { m_window.reset(); }
+
+    void rightButtonOpensTheMenu();
+    void copyPutsThePictureOnTheClipboard();
+    void savesAsPngThroughADialog();
+    void dragCarriesImageAndFile();
+
+private:
+    QImage picture() const {
+        return m_panel->surface().picture().convertToFormat(QImage::Format_RGB32);
+    }
+
+    std::unique_ptr<MainWindow> m_window;
+    DrawingPanel* m_panel = nullptr;
+    PictureSharing* m_sharing = nullptr;
+};
+
+void PictureSharingTest::init() {
+    m_window = std::make_unique<MainWindow>();
+    // Shown without taking activation: the offscreen platform would then keep the
+    // main window active over the save dialog.
+    m_window->show();
+    m_panel = m_window->findChild<DrawingPanel*>(QStringLiteral("画板"));
+    m_sharing = m_panel->findChild<PictureSharing*>();
+    QVERIFY(m_panel && m_sharing);
+}
+
+void PictureSharingTest::rightButtonOpensTheMenu() {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
+                            m_panel->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(m_panel, &event);
+    QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        texts << action->text();
+    QCOMPARE(texts, (QStringList{QStringLiteral("复制图片"), QStringLiteral("另存为PNG图片…")}));
+    menu->close();
+}
+
+void PictureSharingTest::copyPutsThePictureOnTheClipboard() {
+    QMenu* menu = m_sharing->createMenu(m_window.get());
+    menu->actions().constFirst()->trigger();
+    QCOMPARE(QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), picture());
+    delete menu;
+}
+
+void PictureSharingTest::savesAsPngThroughADialog() {
+    QTemporaryDir dir;
+    ConfirmationWatch confirmations;
+    whenModal<QFileDialog>(
+        [&](QFileDialog* dialog) { typeAndSave(dialog, dir.path(), QStringLiteral("shared")); });
+    QMenu* menu = m_sharing->createMenu(m_window.get());
+    menu->actions().at(1)->trigger();
+    delete menu;
+
+    const QString saved = dir.filePath(QStringLiteral("shared.png"));
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(4) == "\x89PNG");
+    QCOMPARE(QImage(saved).convertToFormat(QImage::Format_RGB32), picture());
+    QCOMPARE(confirmations.seen, QStringList{QStringLiteral("保存成功！")});
+}
+
+void PictureSharingTest::dragCarriesImageAndFile() {
+    QTemporaryDir dir;
+    std::unique_ptr<QMimeData> data(PictureSharing::pictureMimeData(picture(), dir.path()));
+    QVERIFY(data->hasImage());
+    QCOMPARE(qvariant_cast<QImage>(data->imageData()).convertToFormat(QImage::Format_RGB32),
+             picture());
+    QCOMPARE(data->urls().size(), 1);
+    QCOMPARE(QImage(data->urls().constFirst().toLocalFile()).convertToFormat(QImage::Format_RGB32),
+             picture());
+}
+
+QTEST_MAIN(PictureSharingTest)
+#include "tst_picturesharing.moc"

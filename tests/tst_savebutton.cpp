@@ -1,0 +1,118 @@
+// The save button from click to file: the dialog, the snapshot, the write and the
+// confirmation that only a complete file earns.
+#include "DialogDriver.h"
+#include "output/CommonDialog.h"
+#include "picture/PlacementTable.h"
+#include "ui/DrawingPanel.h"
+#include "ui/MainWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace quillfen;
+using namespace quillfen::testing;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class SaveButtonTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { buildPlacementTable(); }
+    void init();
+    void cleanup() {
+        m_window.reset();
+        m_dir.reset();
+    }
+
+    void savesThePanelAndConfirms();
+    void cancelSavesNothing();
+    void failedSaveShowsNothing();
+
+private:
+    void clickSave() {
+        m_window->findChild<QPushButton*>(QStringLiteral("按钮_图片另存为"))->click();
+    }
+    const DrawingPanel* panel() const {
+        return m_window->findChild<DrawingPanel*>(QStringLiteral("画板"));
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void SaveButtonTest::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_window = std::make_unique<MainWindow>();
+    // Shown without taking activation: the offscreen platform would then keep the
+    // main window active over the save dialog.
+    m_window->show();
+}
+
+void SaveButtonTest::savesThePanelAndConfirms() {
+    ConfirmationWatch confirmations;
+    whenModal<QFileDialog>(
+        [&](QFileDialog* dialog) { typeAndSave(dialog, m_dir->path(), QStringLiteral("joke")); });
+    clickSave();
+
+    const QByteArray saved = readAll(m_dir->filePath(QStringLiteral("joke.jpg")));
+    QCOMPARE(saved.size(), 251514);
+    QCOMPARE(saved, panel()->surface().snapshot());
+    QCOMPARE(confirmations.seen, QStringList{QStringLiteral("保存成功！")});
+    QVERIFY(confirmations.iconless);
+    QVERIFY(confirmations.onlyOk);
+    QCOMPARE(m_window->findChild<CommonDialog*>()->fileName(),
+             m_dir->filePath(QStringLiteral("joke.jpg")));
+}
+
+void SaveButtonTest::cancelSavesNothing() {
+    ConfirmationWatch confirmations;
+    whenModal<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+    clickSave();
+    QTest::qWait(50);
+    QVERIFY(confirmations.seen.isEmpty());
+    QVERIFY(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY(m_window->findChild<CommonDialog*>()->fileName().isEmpty());
+}
+
+void SaveButtonTest::failedSaveShowsNothing() {
+    const QString target = m_dir->filePath(QStringLiteral("kept.jpg"));
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("old picture");
+    }
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup));
+
+    ConfirmationWatch confirmations;
+    whenModal<QFileDialog>([&](QFileDialog* dialog) {
+        // The dialog asks before replacing the file; the user says yes.
+        whenModal<QMessageBox>(
+            [](QMessageBox* question) { question->button(QMessageBox::Yes)->click(); });
+        typeAndSave(dialog, m_dir->path(), QStringLiteral("kept.jpg"));
+    });
+    clickSave();
+    QTest::qWait(50);
+
+    QVERIFY(confirmations.seen.isEmpty());
+    QCOMPARE(readAll(target), QByteArray("old picture"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("kept.jpg")});
+    // The chosen path stays proposed for the next try.
+    QCOMPARE(m_window->findChild<CommonDialog*>()->fileName(), target);
+}
+
+QTEST_MAIN(SaveButtonTest)
+#include "tst_savebutton.moc"
