@@ -7,6 +7,7 @@
 #include "picture/PlacementTable.h"
 #include "picture/TemplatePictures.h"
 
+#include <QColorSpace>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -69,6 +70,8 @@ QString findWindow(const QString& title) {
         .section(QLatin1Char('\n'), 0, 0);
 }
 
+QImage screenshot(const QRect& area);
+
 bool waitForWindow(const QString& title, int timeoutMs = 10000) {
     QElapsedTimer timer;
     timer.start();
@@ -77,6 +80,9 @@ bool waitForWindow(const QString& title, int timeoutMs = 10000) {
             return true;
         QTest::qWait(100);
     }
+    // What the screen showed instead, for whoever reads the failure.
+    screenshot(QRect(0, 0, 1024, 768))
+        .save(QDir::temp().filePath(QStringLiteral("quillfen-e2e-screen.png")));
     return false;
 }
 
@@ -85,7 +91,9 @@ QImage screenshot(const QRect& area) {
     import.start(QStringLiteral("import"),
                  {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
     import.waitForFinished(20000);
-    const QImage screen = QImage::fromData(import.readAllStandardOutput(), "PNG");
+    QImage screen = QImage::fromData(import.readAllStandardOutput(), "PNG");
+    // The PNG carries a colour space; the pixels are what is compared.
+    screen.setColorSpace(QColorSpace());
     return screen.copy(area).convertToFormat(QImage::Format_RGB32);
 }
 
@@ -162,6 +170,11 @@ void EndToEndTest::cleanupTestCase() {
 }
 
 void EndToEndTest::startProgram(const QStringList& wrapper) {
+    // A program that an earlier failure left running would take the keys.
+    if (m_program.state() != QProcess::NotRunning) {
+        m_program.kill();
+        m_program.waitForFinished();
+    }
     QStringList command = wrapper;
     command << QStringLiteral(QUILLFEN_BINARY);
     m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -262,6 +275,9 @@ void EndToEndTest::escapeEndsWithExitCodeZero() {
 
 void EndToEndTest::failedSavesLoseNothing_data() {
     QTest::addColumn<QString>("fault");
+    // The same steps on a file that can be replaced: proof that the faults below
+    // are what stops the save, not the steps.
+    QTest::newRow("control: nothing wrong") << "none";
     QTest::newRow("read-only file") << "read-only";
     QTest::newRow("folder without write permission") << "no-permission";
     QTest::newRow("disk full") << "disk-full";
@@ -295,7 +311,7 @@ void EndToEndTest::failedSavesLoseNothing() {
             wrapper << QStringLiteral("setpriv") << QStringLiteral("--reuid=65534")
                     << QStringLiteral("--regid=65534") << QStringLiteral("--clear-groups")
                     << QStringLiteral("--");
-    } else {
+    } else if (fault == QLatin1String("disk-full")) {
         // A file-size limit below the picture's size makes the write fail partway.
         wrapper << QStringLiteral("prlimit") << QStringLiteral("--fsize=100000")
                 << QStringLiteral("--");
@@ -311,6 +327,15 @@ void EndToEndTest::failedSavesLoseNothing() {
     QVERIFY2(waitForWindow(dialogTitle), "the dialog closed without asking");
     QTest::qWait(500);
     key(QStringLiteral("alt+y"));
+    if (fault == QLatin1String("none")) {
+        QVERIFY2(waitForWindow(confirmationTitle), "the control save was not confirmed");
+        key(QStringLiteral("Return"));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.size(), 251514);
+        QVERIFY(stopProgram());
+        return;
+    }
     QTest::qWait(1500);
     QVERIFY2(findWindow(confirmationTitle).isEmpty(), "a failed save was confirmed");
 
