@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it with apt as a user would, starts the
+# installed program headless and removes the package again. Needs root.
+set -euo pipefail
+build=${1:?usage: check-deb.sh BUILD_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+cd "$build"
+rm -f quillfen_*.deb
+cpack -G DEB >/dev/null
+deb=$(ls quillfen_*.deb)
+echo "package: $deb"
+dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ */  depends: /'
+export DEBIAN_FRONTEND=noninteractive
+apt-get install -y "./$deb" >/dev/null
+out=$(mktemp -d)
+trap 'rm -rf "$out"; apt-get remove -y quillfen >/dev/null' EXIT
+/usr/bin/quillfen --version
+env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/quillfen --output "$out/x.png" --engine google --style no-results --query 测试
+file "$out/x.png" | grep -q 'PNG image data, 659 x 127'
+echo "the installed program renders a picture"
+
+# Start what the installed desktop entry starts, on a virtual screen, and wait
+# for the main window.
+entry=/usr/share/applications/example.tamvek.Quillfen.desktop
+command=$(sed -n 's/^Exec=//p' "$entry")
+"$here/../tests/e2e/with-xvfb.sh" sh -c "
+    $command &
+    program=\$!
+    timeout 20 xdotool search --sync --name '^Quillfen 1.1' >/dev/null
+    found=\$?
+    kill \$program
+    exit \$found"
+echo "the desktop entry starts Quillfen"

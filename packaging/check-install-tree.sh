@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs Quillfen into a scratch prefix and checks what a desktop needs of it:
+# the program, the desktop entry and metainfo (both validated) and the icons.
+set -euo pipefail
+build=${1:?usage: check-install-tree.sh BUILD_DIR}
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+id=example.tamvek.Quillfen
+expected=(
+    bin/quillfen
+    share/applications/$id.desktop
+    share/metainfo/$id.metainfo.xml
+)
+for size in 16 24 32 48 256; do
+    expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+status=0
+for file in "${expected[@]}"; do
+    if [ -e "$prefix/$file" ]; then echo "installed: $file"; else echo "MISSING: $file"; status=1; fi
+done
+for size in 16 24 32 48 256; do
+    got=$(file -b "$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png")
+    case "$got" in
+        *"$size x $size"*RGBA*) ;;
+        *) echo "WRONG ICON ${size}: $got"; status=1 ;;
+    esac
+done
+desktop-file-validate "$prefix/share/applications/$id.desktop" || status=1
+appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || status=1
+"$prefix/bin/quillfen" --version | grep -qx 'Quillfen 1.1.0.0' || status=1
+if [ "$status" = 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; fi
+exit $status
