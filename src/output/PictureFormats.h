@@ -19,7 +19,17 @@ std::optional<PictureFormat> formatFromPath(const QString& path);
 // writes; JPEG keeps full colour resolution so that thin red text stays sharp.
 QByteArray encodePicture(const QImage& picture, PictureFormat format);
 
-// A baseline JPEG without chroma subsampling, at the given quality (1 to 100).
-QByteArray encodeJpegFile(const QImage& picture, int quality);
+// How a JPEG file is written. Always baseline YCbCr without chroma subsampling.
+struct JpegSettings {
+    int quality = 95; // 1 to 100
+    int jfifMinorVersion = 1;
+    int densityUnit = 1; // 0 none (pixel aspect only), 1 dots per inch
+    int xDensity = 72;
+    int yDensity = 72;
+    bool adobeMarker = false; // an APP14 segment recording the colour transform
+    QByteArray app12;         // the data of an APP12 segment, when not empty
+};
+
+QByteArray encodeJpegFile(const QImage& picture, const JpegSettings& settings = {});
 
 } // namespace quillfen
