@@ -239,7 +239,9 @@ void MainWindowTest::arrowKeysChooseTheOtherButton_data() {
     const int baidu = int(SearchEngine::Baidu), google = int(SearchEngine::Google);
     const int mean = int(PictureStyle::DidYouMean), none = int(PictureStyle::NoResults);
     for (int key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Up, Qt::Key_Down}) {
-        const QByteArray k = QTest::toString(Qt::Key(key));
+        // QTest::toString hands over a new[] string.
+        const std::unique_ptr<char[]> keyName(QTest::toString(Qt::Key(key)));
+        const QByteArray k(keyName.get());
         QTest::newRow("百度 " + k) << "单选框_百度" << key << "单选框_谷歌" << google << mean;
         QTest::newRow("谷歌 " + k) << "单选框_谷歌" << key << "单选框_百度" << baidu << mean;
         QTest::newRow("你要找 " + k)
