@@ -53,8 +53,10 @@ private:
     static TextSprite render(const QString& text, const PanelFont& font, QRgb colour,
                              const QRect& window);
 
-    // Bytes of ink and of the texts that key it: a few screenfuls.
-    QCache<Key, TextSprite> m_sprites{8 * 1024 * 1024};
+    // Bytes of ink and of the texts that key it: about six panels' worth, far more
+    // than one redraw uses. Each surface has its own, and a larger one only fills up
+    // with runs that never come back.
+    QCache<Key, TextSprite> m_sprites{2 * 1024 * 1024};
     std::unique_ptr<TextSprite> m_uncached;
 };
 
