@@ -59,11 +59,14 @@ QByteArray backgroundJpeg() {
     return bytes;
 }
 
-QString longText(bool chinese) {
+enum class LongKind { Latin, Chinese, RightToLeft };
+
+QString longText(LongKind kind) {
     QString text;
     text.reserve(editBoxLimit);
-    const QString word =
-        chinese ? QStringLiteral(u"没有找到查询结果 ") : QStringLiteral(u"Tamvek quill ");
+    const QString word = kind == LongKind::Chinese ? QStringLiteral(u"没有找到查询结果 ")
+                         : kind == LongKind::Latin ? QStringLiteral(u"Tamvek quill ")
+                                                   : QStringLiteral(u"Tamvek שלום 找到 مرحبا 12 ");
     while (text.size() < editBoxLimit)
         text += word;
     text.truncate(editBoxLimit);
@@ -175,8 +178,10 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
 
-    const QString longLatin = longText(false);
-    const QString longChinese = longText(true);
+    const QString longLatin = longText(LongKind::Latin);
+    const QString longChinese = longText(LongKind::Chinese);
+    // Right-to-left words in sight: drawn as if the whole text were laid out.
+    const QString longRightToLeft = longText(LongKind::RightToLeft);
     for (const Combination& c : combinations) {
         const std::string name = c.name;
         for (benchmark::internal::Benchmark* b : {
@@ -187,6 +192,8 @@ int main(int argc, char** argv) {
                                               longLatin, longLatin),
                  benchmark::RegisterBenchmark(("longChinese/" + name).c_str(), redrawBench, c,
                                               longChinese, longChinese),
+                 benchmark::RegisterBenchmark(("longRightToLeft/" + name).c_str(), redrawBench, c,
+                                              longRightToLeft, longRightToLeft),
                  benchmark::RegisterBenchmark(("typing/" + name).c_str(), typingBench, c),
              })
             b->Repetitions(repetitions)->ReportAggregatesOnly(true);
@@ -206,7 +213,7 @@ int main(int argc, char** argv) {
         if (redraw <= 0 || floor <= 0)
             continue;
         worstFloor = std::max(worstFloor, redraw / floor);
-        for (const char* kind : {"longLatin/", "longChinese/"})
+        for (const char* kind : {"longLatin/", "longChinese/", "longRightToLeft/"})
             worstLong = std::max(worstLong, reporter.medians[kind + name] / redraw);
     }
     std::printf("redraw/floor=%.2f long/short=%.2f\n", worstFloor, worstLong);

@@ -3,6 +3,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace quillfen;
@@ -38,6 +39,33 @@ QString repeated(const QString& piece, qsizetype length) {
     return text;
 }
 
+// The piece and a running number, again and again: no two stretches look alike.
+QString numbered(const QString& piece, qsizetype length) {
+    QString text;
+    for (int i = 0; text.size() < length; ++i)
+        text += piece + QLatin1Char(' ') + QString::number(i) + QLatin1Char(' ');
+    text.truncate(length);
+    return text;
+}
+
+// Pieces that break naive text handling, in a seeded random order.
+QString hostileMixture(qsizetype length) {
+    const QStringList pieces{
+        QStringLiteral(u"a"),      QStringLiteral(u"测"),     QStringLiteral(u" "),
+        QStringLiteral(u"مرحبا"),  QStringLiteral(u"שלום"),   QStringLiteral(u"e\u0301\u0327"),
+        QStringLiteral(u"\u202E"), QStringLiteral(u"\u202C"), QStringLiteral(u"\u2066"),
+        QStringLiteral(u"\u2069"), QStringLiteral(u"("),      QStringLiteral(u")"),
+        QStringLiteral(u"\t"),     QStringLiteral(u"12"),     QString::fromUtf8("\xF0\x9F\x98\x80"),
+        QString(QChar(0x01)),
+    };
+    QRandomGenerator random(7);
+    QString text;
+    while (text.size() < length)
+        text += pieces.at(int(random.bounded(pieces.size())));
+    text.truncate(length);
+    return text;
+}
+
 } // namespace
 
 class DrawingSurfaceTest : public QObject {
@@ -57,6 +85,7 @@ private slots:
     void clipsAtRightEdge();
     void longTextLooksAsIfDrawnWhole_data();
     void longTextLooksAsIfDrawnWhole();
+    void writeFollowsLongTextThatEndsInSight();
     void clearRestoresBackground();
 };
 
@@ -233,6 +262,31 @@ void DrawingSurfaceTest::longTextLooksAsIfDrawnWhole_data() {
         << false;
     QTest::newRow("hebrew in sight")
         << QString(QStringLiteral(u"ab שלום עולם ") + latin.left(3000)) << 27 << 12 << false;
+    // Right-to-left runs, numbers and directional controls in sight: a cut is only
+    // safe where nothing after it can reorder what comes before.
+    const QString hebrew = QStringLiteral(u"שלום");
+    QTest::newRow("arabic and numbers in sight")
+        << QString(QStringLiteral(u"مرحبا 12 34 ab ") + latin.left(3000)) << 27 << 12 << false;
+    QTest::newRow("override never closed")
+        << QString(QStringLiteral(u"ab \u202Ecd ") + hebrew + latin.left(3000)) << 27 << 12 << true;
+    QTest::newRow("override closed in sight")
+        << QString(QStringLiteral(u"ab \u202Ecd ") + hebrew + QStringLiteral(u"\u202C ef ") +
+                   latin.left(3000))
+        << 27 << 12 << false;
+    QTest::newRow("isolate never closed")
+        << QString(QStringLiteral(u"ab \u2067") + hebrew + latin.left(3000)) << 27 << 12 << false;
+    QTest::newRow("bracket closed far away")
+        << QString(hebrew + QStringLiteral(u" (") + hebrew + QStringLiteral(u" ") +
+                   latin.left(3000) + QStringLiteral(u")"))
+        << 27 << 12 << false;
+    QTest::newRow("long right-to-left run")
+        << QString(QStringLiteral(u"ab ") + numbered(hebrew, 3000) + QStringLiteral(u"cd")) << 27
+        << 12 << false;
+    QTest::newRow("no letter left to right") << numbered(hebrew, 32767) << 27 << 12 << false;
+    QTest::newRow("tabs inside an override") << QString(QStringLiteral(u"ab\u202Ecd\t") + hebrew +
+                                                        QStringLiteral(u"\tef ") + latin.left(3000))
+                                             << 27 << 12 << false;
+    QTest::newRow("hostile mixture") << hostileMixture(32767) << 27 << 12 << false;
 }
 
 void DrawingSurfaceTest::longTextLooksAsIfDrawnWhole() {
@@ -253,6 +307,23 @@ void DrawingSurfaceTest::longTextLooksAsIfDrawnWhole() {
 
     QCOMPARE(surface.picture(), drawnWhole(surface, background, {x, 60}, text));
     QCOMPARE(surface.writePosition().x(), x + QFontMetrics(surface.font()).horizontalAdvance(text));
+}
+
+// A long text that cannot be cut (here, overrides nested too deep to follow) yet
+// ends in sight: the next write still lands right after it.
+void DrawingSurfaceTest::writeFollowsLongTextThatEndsInSight() {
+    const QString text = QString(300, QChar(0x202E)) + QStringLiteral(u"שלום");
+    DrawingSurface surface;
+    surface.setBackgroundPicture(testing::plainJpeg());
+    surface.setWritePosition(20, 60);
+    const QImage background = surface.picture();
+    surface.write(text);
+    surface.write(QStringLiteral("after"));
+
+    const int end = 20 + QFontMetrics(surface.font()).horizontalAdvance(text);
+    QVERIFY(end < 300);
+    QCOMPARE(surface.picture(), drawnWhole(surface, drawnWhole(surface, background, {20, 60}, text),
+                                           {end, 60}, QStringLiteral("after")));
 }
 
 void DrawingSurfaceTest::clearRestoresBackground() {

@@ -135,6 +135,11 @@ void StressTest::randomKeystrokesKeepThePictureExact() {
     const long residentAtEnd = residentKiB();
     qInfo("resident memory: %ld KiB after 1000 keystrokes, %ld KiB after %d", residentAfterWarmUp,
           residentAtEnd, keystrokes);
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed blocks resident in its quarantine (256 MB) on
+    // purpose, so resident memory says nothing here; LeakSanitizer checks this build.
+    QSKIP("resident memory is not comparable under AddressSanitizer");
+#endif
     if (keystrokes >= 1000)
         QVERIFY2(residentAtEnd - residentAfterWarmUp < 10 * 1024,
                  "resident memory grew by 10 MB or more");

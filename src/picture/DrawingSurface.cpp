@@ -3,9 +3,9 @@
 #include "output/BitmapFile.h"
 #include "picture/JpegDecoder.h"
 #include "picture/PanelFont.h"
+#include "picture/TextCut.h"
 #include "picture/TextSprites.h"
 
-#include <QChar>
 #include <QPainter>
 #include <QPalette>
 #include <algorithm>
@@ -32,30 +32,6 @@ int edgeMargin(const PanelFont& font) {
 bool rowVisible(int y, const PanelFont& font, int pictureHeight) {
     const int pad = font.pixelHeight();
     return y - pad < pictureHeight && y + font.height() + pad > 0;
-}
-
-// Characters that can reorder the text around them. Cutting a text is safe only
-// when its visible part holds none of them.
-bool reordersText(QChar c) {
-    if (c.unicode() < 0x0590)
-        return false;
-    switch (c.direction()) {
-    case QChar::DirR:
-    case QChar::DirAL:
-    case QChar::DirAN:
-    case QChar::DirRLE:
-    case QChar::DirRLO:
-    case QChar::DirLRE:
-    case QChar::DirLRO:
-    case QChar::DirPDF:
-    case QChar::DirRLI:
-    case QChar::DirLRI:
-    case QChar::DirFSI:
-    case QChar::DirPDI:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace
@@ -252,41 +228,34 @@ int DrawingSurface::drawText(int x, int y, const QString& text, const PanelFont&
             paintText(x, y, text, font);
         return width;
     }
-    int prefixWidth = 0;
-    const qsizetype prefix = visiblePrefix(x, text, font, &prefixWidth);
-    paintText(x, y, prefix == text.size() ? text : text.left(prefix), font);
-    if (prefix == text.size())
-        return prefixWidth;
-    return width;
+    const qsizetype prefix = visiblePrefix(x, text, font);
+    if (prefix < text.size()) {
+        paintVisiblePart(x, y, text.left(prefix), font);
+        return width;
+    }
+    // Not cut: the text may well end in sight, and what follows it needs its width.
+    paintVisiblePart(x, y, text, font);
+    return font.width(text);
 }
 
-qsizetype DrawingSurface::visiblePrefix(int x, const QString& text, const PanelFont& font,
-                                        int* prefixWidth) {
+qsizetype DrawingSurface::visiblePrefix(int x, const QString& text, const PanelFont& font) const {
     // The prefix must end this far right of x; everything a glyph after the cut
     // could paint then lies beyond the right edge.
     const qint64 needed = qint64(m_picture.width()) + edgeMargin(font) - x;
     const qsizetype length = text.size();
+    TextCut cut(text);
     qsizetype count =
         std::min<qsizetype>(length, needed / std::max(1, font.pixelHeight() / 2) + 16);
-    qsizetype scanned = 0;
     for (;;) {
-        if (count < length && text.at(count).isLowSurrogate())
-            ++count;
-        for (; scanned < count; ++scanned) {
-            if (reordersText(text.at(scanned))) {
-                *prefixWidth = font.width(text);
-                return length;
-            }
-        }
-        if (count == length) {
-            *prefixWidth = font.width(text);
+        cut.scanTo(count);
+        while (!cut.cutHere())
+            cut.scanTo(cut.scanned() + 1);
+        count = cut.scanned();
+        if (count == length)
             return length;
-        }
         const int width = font.width(text.left(count));
-        if (width >= needed) {
-            *prefixWidth = width;
+        if (width >= needed)
             return count;
-        }
         // Grow by the characters still missing at the average width so far.
         const qint64 perChar = std::max<qint64>(1, width / std::max<qsizetype>(1, count));
         count = std::min<qsizetype>(length, count + (needed - width) / perChar + 16);
@@ -294,10 +263,24 @@ qsizetype DrawingSurface::visiblePrefix(int x, const QString& text, const PanelF
 }
 
 void DrawingSurface::paintText(int x, int y, const QString& text, const PanelFont& font) {
-    const TextSprite& sprite = m_sprites->sprite(text, font, colourFromRef(m_textColour).rgb());
+    blend(QPoint(x, y), m_sprites->sprite(text, font, colourFromRef(m_textColour).rgb()));
+}
+
+void DrawingSurface::paintVisiblePart(int x, int y, const QString& text, const PanelFont& font) {
+    // The picture's rectangle as seen from the text's character cell, no taller than
+    // the rows its ink can reach.
+    const int pad = font.pixelHeight();
+    const QRect window = QRect(QPoint(-x, -y), m_picture.size()) &
+                         QRect(-x, -pad, m_picture.width(), font.height() + 2 * pad);
+    if (window.isEmpty())
+        return;
+    blend(QPoint(x, y), m_sprites->sprite(text, font, colourFromRef(m_textColour).rgb(), window));
+}
+
+void DrawingSurface::blend(QPoint cell, const TextSprite& sprite) {
     if (sprite.ink.isNull())
         return;
-    const QPoint at = QPoint(x, y) + sprite.offset;
+    const QPoint at = cell + sprite.offset;
     const QRect changed = QRect(at, sprite.ink.size()) & m_picture.rect();
     if (changed.isEmpty())
         return;

@@ -19,6 +19,7 @@ namespace quillfen {
 
 class PanelFont;
 class TextSprites;
+struct TextSprite;
 
 // The drawing panel without a widget: the off-screen picture at the client size,
 // the background picture, the font, the text colour and the write position. Every
@@ -119,10 +120,13 @@ private:
     // Draws what of the text can reach the picture. Returns the text's width, or
     // -1 when a long text was not measured whole because it ran out of sight.
     int drawText(int x, int y, const QString& text, const PanelFont& font);
-    // Draws the text whole when it has to be; returns how many leading characters
-    // cover everything that reaches the picture, or the whole length.
-    qsizetype visiblePrefix(int x, const QString& text, const PanelFont& font, int* prefixWidth);
+    // How many leading characters, drawn alone, cover everything of the text that
+    // reaches the picture; the whole length when the text cannot be cut.
+    qsizetype visiblePrefix(int x, const QString& text, const PanelFont& font) const;
     void paintText(int x, int y, const QString& text, const PanelFont& font);
+    // For a long text: laid out whole, rasterised only where it lands in the picture.
+    void paintVisiblePart(int x, int y, const QString& text, const PanelFont& font);
+    void blend(QPoint cell, const TextSprite& sprite);
     // One painter serves the writes between two reads of the picture; it ends
     // before anyone else sees the picture, so copies of it never change later.
     QPainter& painter();

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace quillfen {
 
@@ -51,6 +53,8 @@ private:
     int m_ascent = 0;
     int m_height = 0;
     mutable std::unordered_map<QString, int, TextHash> m_widths;
+    // The last few long texts measured, most recent first.
+    mutable std::vector<std::pair<QString, int>> m_longWidths;
 };
 
 } // namespace quillfen

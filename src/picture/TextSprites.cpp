@@ -34,11 +34,29 @@ QRect inkRect(const QImage& layer) {
 } // namespace
 
 const TextSprite& TextSprites::sprite(const QString& text, const PanelFont& font, QRgb colour) {
-    Key key{text, font.pixelHeight(), font.font().bold(), font.font().underline(), colour};
+    return find({text, font.pixelHeight(), font.font().bold(), font.font().underline(), colour, {}},
+                font);
+}
+
+const TextSprite& TextSprites::sprite(const QString& text, const PanelFont& font, QRgb colour,
+                                      const QRect& window) {
+    return find(
+        {text, font.pixelHeight(), font.font().bold(), font.font().underline(), colour, window},
+        font);
+}
+
+const TextSprite& TextSprites::find(const Key& key, const PanelFont& font) {
     if (const TextSprite* found = m_sprites.object(key))
         return *found;
-    auto* made = new TextSprite(render(text, font, colour));
-    const qsizetype cost = std::max<qsizetype>(1, made->ink.sizeInBytes());
+    // Room for ink beyond the character cell: overhangs, accents, the underline.
+    const int pad = font.pixelHeight();
+    const QRect window = key.window.isNull() ? QRect(-pad, -pad, font.width(key.text) + 2 * pad,
+                                                     font.height() + 2 * pad)
+                                             : key.window;
+    auto* made = new TextSprite(render(key.text, font, key.colour, window));
+    // The key's text counts too: a long text may key a sprite with little or no ink.
+    const qsizetype cost = made->ink.sizeInBytes() + key.text.size() * qsizetype(sizeof(QChar)) +
+                           qsizetype(sizeof(TextSprite));
     // A run larger than the whole cache is drawn once and not kept.
     if (cost > m_sprites.maxCost()) {
         m_uncached.reset(made);
@@ -48,11 +66,9 @@ const TextSprite& TextSprites::sprite(const QString& text, const PanelFont& font
     return *m_sprites.object(key);
 }
 
-TextSprite TextSprites::render(const QString& text, const PanelFont& font, QRgb colour) {
-    // Room for ink beyond the character cell: overhangs, accents, the underline.
-    const int pad = font.pixelHeight();
-    const int width = font.width(text);
-    QImage layer(width + 2 * pad, font.height() + 2 * pad, QImage::Format_ARGB32_Premultiplied);
+TextSprite TextSprites::render(const QString& text, const PanelFont& font, QRgb colour,
+                               const QRect& window) {
+    QImage layer(window.size(), QImage::Format_ARGB32_Premultiplied);
     if (layer.isNull())
         return {};
     layer.fill(Qt::transparent);
@@ -61,12 +77,12 @@ TextSprite TextSprites::render(const QString& text, const PanelFont& font, QRgb 
     painter.setLayoutDirection(Qt::LeftToRight);
     painter.setFont(font.font());
     painter.setPen(QColor(colour));
-    painter.drawText(QPoint(pad, pad + font.ascent()), text);
+    painter.drawText(QPoint(-window.left(), -window.top() + font.ascent()), text);
     painter.end();
     const QRect ink = inkRect(layer);
     if (ink.isEmpty())
         return {};
-    return {layer.copy(ink), ink.topLeft() - QPoint(pad, pad)};
+    return {layer.copy(ink), ink.topLeft() + window.topLeft()};
 }
 
 } // namespace quillfen

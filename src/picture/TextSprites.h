@@ -5,6 +5,7 @@
 #include <QCache>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QRgb>
 #include <QString>
 #include <memory>
@@ -26,6 +27,11 @@ public:
     // The run drawn with its character cell's top-left at (0, 0): the glyphs and,
     // when the font has it, the underline, in the given colour.
     const TextSprite& sprite(const QString& text, const PanelFont& font, QRgb colour);
+    // Only what of the run lands in the window, given in the same coordinates. The
+    // run is still laid out whole, but glyphs outside the window are not rasterised
+    // and the layer is no larger than the window.
+    const TextSprite& sprite(const QString& text, const PanelFont& font, QRgb colour,
+                             const QRect& window);
 
 private:
     struct Key {
@@ -34,17 +40,23 @@ private:
         bool bold = false;
         bool underline = false;
         QRgb colour = 0;
+        QRect window; // null for the whole run
         friend bool operator==(const Key&, const Key&) = default;
         friend size_t qHash(const Key& key, size_t seed = 0) {
             return qHashMulti(seed, TextHash{}(key.text), key.pixelHeight, key.bold, key.underline,
-                              key.colour);
+                              key.colour, key.window.x(), key.window.y(), key.window.width(),
+                              key.window.height());
         }
     };
 
-    static TextSprite render(const QString& text, const PanelFont& font, QRgb colour);
+    const TextSprite& find(const Key& key, const PanelFont& font);
+    static TextSprite render(const QString& text, const PanelFont& font, QRgb colour,
+                             const QRect& window);
 
-    // Bytes of ink kept: a few screenfuls.
-    QCache<Key, TextSprite> m_sprites{8 * 1024 * 1024};
+    // Bytes of ink and of the texts that key it: about six panels' worth, far more
+    // than one redraw uses. Each surface has its own, and a larger one only fills up
+    // with runs that never come back.
+    QCache<Key, TextSprite> m_sprites{2 * 1024 * 1024};
     std::unique_ptr<TextSprite> m_uncached;
 };
 

@@ -13,6 +13,7 @@
 #include "ui/LinkLabel.h"
 #include "ui/PictureSharing.h"
 #include "ui/SaveConfirmation.h"
+#include "ui/UndoHistoryLimit.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -136,6 +137,8 @@ void MainWindow::bindHandlers() {
     connect(m_notFoundRadio, &QRadioButton::clicked, this, &MainWindow::onNotFoundChosen);
     connect(m_queryEdit, &QLineEdit::textChanged, this, &MainWindow::onQueryChanged);
     connect(m_suggestionEdit, &QLineEdit::textChanged, this, &MainWindow::onSuggestionsChanged);
+    new UndoHistoryLimit(m_queryEdit);
+    new UndoHistoryLimit(m_suggestionEdit);
     connect(m_saveButton, &QPushButton::clicked, this, &MainWindow::onSaveClicked);
     connect(m_siteLink, &LinkLabel::leftButtonReleased, this, &MainWindow::onSiteLinkReleased);
     connect(m_microblogLink, &LinkLabel::leftButtonReleased, this,
