@@ -5,6 +5,9 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QList>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -34,6 +37,20 @@ int main(int argc, char* argv[]) {
         auto app = std::make_unique<QApplication>(argc, argv);
         configureApplication(*app);
         check(!g_placement, "no table before the start routine");
+        const QIcon icon = QApplication::windowIcon();
+        QList<QSize> sides;
+        for (const int side : {16, 24, 32, 48, 256})
+            sides << QSize(side, side);
+        bool everySizeDrawn = true;
+        for (const QSize side : sides) {
+            const QImage image = icon.pixmap(side).toImage();
+            // A round face: the corners are clear, the middle is not.
+            everySizeDrawn = everySizeDrawn && image.size() == side && image.hasAlphaChannel() &&
+                             qAlpha(image.pixel(0, 0)) == 0 &&
+                             qAlpha(image.pixel(side.width() / 2, side.height() / 2)) == 255;
+        }
+        check(icon.availableSizes() == sides && everySizeDrawn,
+              "the window icon holds the face in all five sizes");
 
         QTimer::singleShot(0, [&] {
             for (QWidget* top : QApplication::topLevelWidgets())

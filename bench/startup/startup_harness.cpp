@@ -1,16 +1,17 @@
 // Runs the program and the minimal window in turn and compares their whole-process
 // wall time and peak resident memory, pair by pair. Needs a display (DISPLAY or
 // QT_QPA_PLATFORM) like the programs it starts.
-#include <QCoreApplication>
-#include <QString>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -21,12 +22,13 @@ struct Run {
 };
 
 Run runOnce(const std::string& path) {
+    // Spawned rather than forked: a forked copy of this process would count
+    // towards the child's peak memory until the exec.
+    char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
     const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid_t child = 0;
+    if (posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return {0, 0, 127};
     int status = 0;
     rusage usage{};
     wait4(child, &status, 0, &usage);
@@ -57,8 +59,13 @@ int main(int argc, char* argv[]) {
     std::vector<double> programTimes, minimalTimes, timeRatios, memoryRatios, programKiB,
         minimalKiB;
     for (int i = 0; i < pairs; ++i) {
-        const Run a = runOnce(program);
-        const Run b = runOnce(minimal);
+        // Each goes first in every other pair, so that neither always runs right
+        // after the other has warmed the caches.
+        const bool programFirst = i % 2 == 0;
+        const Run first = runOnce(programFirst ? program : minimal);
+        const Run second = runOnce(programFirst ? minimal : program);
+        const Run& a = programFirst ? first : second;
+        const Run& b = programFirst ? second : first;
         if (a.status != 0 || b.status != 0) {
             std::fprintf(stderr, "a run failed: program %d, minimal %d\n", a.status, b.status);
             return 1;

@@ -1,7 +1,6 @@
 #include "output/MakerLinks.h"
 
 #include <QDesktopServices>
-#include <QRegularExpression>
 
 namespace quillfen {
 
@@ -18,8 +17,12 @@ QString linkLabelText(const QUrl& address) {
     shown.setQuery(QString());
     if (shown.path() == QLatin1String("/"))
         shown.setPath(QString());
-    return shown.toDisplayString(QUrl::RemoveScheme | QUrl::StripTrailingSlash)
-        .remove(QRegularExpression(QStringLiteral("^//")));
+    QString text = shown.toDisplayString(QUrl::RemoveScheme | QUrl::StripTrailingSlash);
+    // A plain prefix test: a regular expression here would load and compile a whole
+    // regular expression engine at start-up for two labels.
+    if (text.startsWith(QLatin1String("//")))
+        text.remove(0, 2);
+    return text;
 }
 
 bool openWebAddress(const QUrl& address, const UrlOpener& opener) {
