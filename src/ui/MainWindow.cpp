@@ -164,19 +164,14 @@ void MainWindow::onMainWindowCreated() {
 // style handlers change the style before they set it. Either way the background is
 // the template of the new combination by the time the picture is composed.
 void MainWindow::onBaiduChosen() {
-    DrawingSurface& surface = m_panel->surface();
-    surface.clear();
-    surface.setBackgroundPicture(g_style == PictureStyle::DidYouMean ? baiduSuggestPicture()
-                                                                     : baiduPlainPicture());
+    showTemplate(g_style == PictureStyle::DidYouMean ? baiduSuggestPicture() : baiduPlainPicture());
     g_engine = SearchEngine::Baidu;
     redrawPicture();
 }
 
 void MainWindow::onGoogleChosen() {
-    DrawingSurface& surface = m_panel->surface();
-    surface.clear();
-    surface.setBackgroundPicture(g_style == PictureStyle::DidYouMean ? googleSuggestPicture()
-                                                                     : googlePlainPicture());
+    showTemplate(g_style == PictureStyle::DidYouMean ? googleSuggestPicture()
+                                                     : googlePlainPicture());
     g_engine = SearchEngine::Google;
     redrawPicture();
 }
@@ -185,10 +180,7 @@ void MainWindow::onDidYouMeanChosen() {
     m_suggestionEdit->show();
     m_suggestionCaption->show();
     g_style = PictureStyle::DidYouMean;
-    DrawingSurface& surface = m_panel->surface();
-    surface.clear();
-    surface.setBackgroundPicture(g_engine == SearchEngine::Baidu ? baiduSuggestPicture()
-                                                                 : googleSuggestPicture());
+    showTemplate(g_engine == SearchEngine::Baidu ? baiduSuggestPicture() : googleSuggestPicture());
     redrawPicture();
 }
 
@@ -196,11 +188,14 @@ void MainWindow::onNotFoundChosen() {
     m_suggestionEdit->hide();
     m_suggestionCaption->hide();
     g_style = PictureStyle::NoResults;
+    showTemplate(g_engine == SearchEngine::Baidu ? baiduPlainPicture() : googlePlainPicture());
+    redrawPicture();
+}
+
+void MainWindow::showTemplate(const QByteArray& picture) {
     DrawingSurface& surface = m_panel->surface();
     surface.clear();
-    surface.setBackgroundPicture(g_engine == SearchEngine::Baidu ? baiduPlainPicture()
-                                                                 : googlePlainPicture());
-    redrawPicture();
+    surface.setBackgroundPicture(picture);
 }
 
 void MainWindow::onQueryChanged() {

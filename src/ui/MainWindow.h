@@ -61,6 +61,8 @@ private:
     void buildControls();
     void bindHandlers();
     void redrawPicture();
+    // Clears the panel and gives it a new template picture as background.
+    void showTemplate(const QByteArray& picture);
 
     LinkLabel* const m_siteLink;
     QGroupBox* const m_styleBox;
