@@ -1,5 +1,6 @@
 // Rendering without a window: the real program run as scripts run it, with no
 // display, against what the window itself saves for the same choices and texts.
+#include "FileContents.h"
 #include "picture/PlacementTable.h"
 #include "ui/DrawingPanel.h"
 #include "ui/MainWindow.h"
@@ -13,6 +14,7 @@
 #include <QTest>
 
 using namespace quillfen;
+using namespace quillfen::testing;
 
 namespace {
 
@@ -32,11 +34,6 @@ Result runQuillfen(const QStringList& arguments) {
     process.waitForFinished(60000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAllStandardOutput(), process.readAllStandardError()};
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The sampling factors of every component in the JPEG's frame header.

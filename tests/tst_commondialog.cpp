@@ -1,5 +1,6 @@
 // The save dialog, driven for real while open() waits in its modal loop.
 #include "DialogDriver.h"
+#include "FileContents.h"
 #include "output/BitmapFile.h"
 #include "output/CommonDialog.h"
 #include "output/FileWriter.h"
@@ -24,15 +25,6 @@
 
 using namespace quillfen;
 using namespace quillfen::testing;
-
-namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
 
 class CommonDialogTest : public QObject {
     Q_OBJECT

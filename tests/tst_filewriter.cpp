@@ -1,4 +1,5 @@
 // Writing the picture file: whole or not at all.
+#include "FileContents.h"
 #include "output/FileWriter.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 using namespace quillfen;
+using namespace quillfen::testing;
 
 namespace {
 
@@ -21,11 +23,6 @@ enum class Failure { ReadOnlyFile, UnwritableFolder, FolderRemoved, DiskFull };
 
 // The uid and gid of "nobody" on Debian.
 constexpr uid_t kNobody = 65534;
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool writeOld(const QString& path, const QByteArray& content) {
     QFile file(path);

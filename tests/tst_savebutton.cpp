@@ -1,6 +1,7 @@
 // The save button from click to file: the dialog, the snapshot, the write and the
 // confirmation that only a complete file earns.
 #include "DialogDriver.h"
+#include "FileContents.h"
 #include "output/CommonDialog.h"
 #include "picture/PlacementTable.h"
 #include "ui/DrawingPanel.h"
@@ -15,15 +16,6 @@
 
 using namespace quillfen;
 using namespace quillfen::testing;
-
-namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
 
 class SaveButtonTest : public QObject {
     Q_OBJECT
