@@ -23,5 +23,7 @@ done
 if ((${#missing[@]})); then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update
-    apt-get install -y --no-install-recommends "${missing[@]}"
+    # With recommends, as a desktop install has them (Qt platform plugins, font
+    # configuration), so a fresh machine matches a developer's.
+    apt-get install -y "${missing[@]}"
 fi
