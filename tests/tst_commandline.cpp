@@ -1,7 +1,8 @@
 // Rendering without a window: the real program run as scripts run it, with no
 // display, against what the window itself saves for the same choices and texts.
 #include "FileContents.h"
-#include "picture/PlacementTable.h"
+#include "app/SharedState.h"
+#include "output/PictureFormats.h"
 #include "ui/DrawingPanel.h"
 #include "ui/MainWindow.h"
 
@@ -111,7 +112,7 @@ void CommandLineTest::sameAsTheSaveButton() {
     const Result asBmp = runQuillfen(QStringList{"--output", bmp, "--format", "bmp"} + common);
     QCOMPARE(asBmp.exitCode, 0);
     QVERIFY(asBmp.out.isEmpty());
-    QCOMPARE(readAll(bmp), surface.snapshot());
+    QCOMPARE(readAll(bmp), encodePicture(surface.picture(), PictureFormat::Bmp));
 
     QCOMPARE(runQuillfen(QStringList{"--output", png} + common).exitCode, 0);
     QCOMPARE(QImage(png).convertToFormat(QImage::Format_RGB32),
@@ -140,7 +141,8 @@ void CommandLineTest::defaultsAreTheWindowsStart() {
     MainWindow window;
     const QString path = m_dir.filePath(QStringLiteral("defaults.bmp"));
     QCOMPARE(runQuillfen({"--output", path}).exitCode, 0);
-    QCOMPARE(readAll(path), window.findChild<DrawingPanel*>()->surface().snapshot());
+    QCOMPARE(readAll(path), encodePicture(window.findChild<DrawingPanel*>()->surface().picture(),
+                                          PictureFormat::Bmp));
 }
 
 void CommandLineTest::badOptions_data() {

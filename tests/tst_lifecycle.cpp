@@ -1,7 +1,7 @@
 // The program's whole life in one process: start, close with Esc, end with exit
 // code 0, and the placement table freed once the window has gone.
+#include "app/SharedState.h"
 #include "app/StartProgram.h"
-#include "picture/PlacementTable.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>

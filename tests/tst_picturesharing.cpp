@@ -1,7 +1,7 @@
 // Taking the picture out of the panel: the context menu's copy and PNG save, and
 // what a drag carries.
 #include "DialogDriver.h"
-#include "picture/PlacementTable.h"
+#include "app/SharedState.h"
 #include "ui/DrawingPanel.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureSharing.h"

@@ -2,8 +2,9 @@
 // confirmation that only a complete file earns.
 #include "DialogDriver.h"
 #include "FileContents.h"
+#include "app/SharedState.h"
 #include "output/CommonDialog.h"
-#include "picture/PlacementTable.h"
+#include "output/PictureFormats.h"
 #include "ui/DrawingPanel.h"
 #include "ui/MainWindow.h"
 
@@ -61,7 +62,7 @@ void SaveButtonTest::savesThePanelAndConfirms() {
 
     const QByteArray saved = readAll(m_dir->filePath(QStringLiteral("joke.jpg")));
     QCOMPARE(saved.size(), 251514);
-    QCOMPARE(saved, panel()->surface().snapshot());
+    QCOMPARE(saved, encodePicture(panel()->surface().picture(), PictureFormat::Bmp));
     QCOMPARE(confirmations.seen, QStringList{QStringLiteral("保存成功！")});
     QVERIFY(confirmations.iconless);
     QVERIFY(confirmations.onlyOk);

@@ -127,7 +127,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
 }
 
 int renderPicture(const RenderRequest& request) {
-    DrawingSurface surface(QSize(659, 127));
+    DrawingSurface surface;
     surface.setBackgroundPicture(templateFor(request.engine, request.style));
     composePicture(surface, request.engine, request.style,
                    placementFor(request.style, request.engine), request.query, request.suggestions);

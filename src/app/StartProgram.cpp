@@ -1,7 +1,7 @@
 #include "app/StartProgram.h"
 
 #include "app/ApplicationIcon.h"
-#include "picture/PlacementTable.h"
+#include "app/SharedState.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>

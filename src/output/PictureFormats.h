@@ -19,17 +19,7 @@ std::optional<PictureFormat> formatFromPath(const QString& path);
 // writes; JPEG keeps full colour resolution so that thin red text stays sharp.
 QByteArray encodePicture(const QImage& picture, PictureFormat format);
 
-// How a JPEG file is written. Always baseline YCbCr without chroma subsampling.
-struct JpegSettings {
-    int quality = 95; // 1 to 100
-    int jfifMinorVersion = 1;
-    int densityUnit = 1; // 0 none (pixel aspect only), 1 dots per inch
-    int xDensity = 72;
-    int yDensity = 72;
-    bool adobeMarker = false; // an APP14 segment recording the colour transform
-    QByteArray app12;         // the data of an APP12 segment, when not empty
-};
-
-QByteArray encodeJpegFile(const QImage& picture, const JpegSettings& settings = {});
+// Baseline JFIF at quality 95, YCbCr without chroma subsampling, 72 dpi.
+QByteArray encodeJpegFile(const QImage& picture);
 
 } // namespace quillfen

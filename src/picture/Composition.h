@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SharedState.h"
+#include "picture/PictureChoice.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,5 @@
 #include "picture/DrawingSurface.h"
 
-#include "output/BitmapFile.h"
 #include "picture/JpegDecoder.h"
 #include "picture/PanelFont.h"
 #include "picture/TextCut.h"
@@ -313,10 +312,6 @@ void DrawingSurface::remakePicture() {
 void DrawingSurface::notify(const QRect& rect) const {
     if (m_listener && !rect.isEmpty())
         m_listener(rect);
-}
-
-QByteArray DrawingSurface::snapshot() const {
-    return encodeBitmapFile(picture());
 }
 
 } // namespace quillfen

@@ -98,9 +98,6 @@ public:
 
     // The background and everything drawn since the last clear or remake.
     const QImage& picture() const;
-    // The saved picture file of the whole off-screen picture (never the screen):
-    // a 24-bit Windows bitmap, bottom row first.
-    QByteArray snapshot() const;
 
 private:
     struct FontKey {

@@ -5,8 +5,8 @@
 #include "output/CommonDialog.h"
 #include "output/FileWriter.h"
 #include "output/MakerLinks.h"
+#include "output/PictureFormats.h"
 #include "picture/Composition.h"
-#include "picture/PlacementTable.h"
 #include "picture/TemplatePictures.h"
 #include "ui/DrawingPanel.h"
 #include "ui/KeyboardRules.h"
@@ -67,7 +67,8 @@ MainWindow::MainWindow(QWidget* parent)
                           44, 48, 14)),
       m_baiduRadio(place(new QRadioButton(QStringLiteral("百度"), m_engineBox), "单选框_百度", 20,
                          44, 48, 14)),
-      m_panel(place(new DrawingPanel(this), "画板", 7, 8, 659, 127)),
+      m_panel(place(new DrawingPanel(this), "画板", 7, 8, DrawingSurface::panelSize.width(),
+                    DrawingSurface::panelSize.height())),
       m_notes(place(new QLabel(this), "标签3", 216, 256, 240, 64)) {
     buildControls();
     bindHandlers();
@@ -164,14 +165,13 @@ void MainWindow::onMainWindowCreated() {
 // style handlers change the style before they set it. Either way the background is
 // the template of the new combination by the time the picture is composed.
 void MainWindow::onBaiduChosen() {
-    showTemplate(g_style == PictureStyle::DidYouMean ? baiduSuggestPicture() : baiduPlainPicture());
+    showTemplate(templateFor(SearchEngine::Baidu, g_style));
     g_engine = SearchEngine::Baidu;
     redrawPicture();
 }
 
 void MainWindow::onGoogleChosen() {
-    showTemplate(g_style == PictureStyle::DidYouMean ? googleSuggestPicture()
-                                                     : googlePlainPicture());
+    showTemplate(templateFor(SearchEngine::Google, g_style));
     g_engine = SearchEngine::Google;
     redrawPicture();
 }
@@ -180,7 +180,7 @@ void MainWindow::onDidYouMeanChosen() {
     m_suggestionEdit->show();
     m_suggestionCaption->show();
     g_style = PictureStyle::DidYouMean;
-    showTemplate(g_engine == SearchEngine::Baidu ? baiduSuggestPicture() : googleSuggestPicture());
+    showTemplate(templateFor(g_engine, g_style));
     redrawPicture();
 }
 
@@ -188,7 +188,7 @@ void MainWindow::onNotFoundChosen() {
     m_suggestionEdit->hide();
     m_suggestionCaption->hide();
     g_style = PictureStyle::NoResults;
-    showTemplate(g_engine == SearchEngine::Baidu ? baiduPlainPicture() : googlePlainPicture());
+    showTemplate(templateFor(g_engine, g_style));
     redrawPicture();
 }
 
@@ -210,8 +210,11 @@ void MainWindow::onSaveClicked() {
     if (!m_saveDialog->open())
         return;
     // Taken after the dialog has closed; input was blocked meanwhile, so this is
-    // the picture that was there when the button was pressed.
-    const QByteArray snapshot = m_panel->surface().snapshot();
+    // the picture that was there when the button was pressed. Always the exact
+    // bitmap, whatever the name ends in (the dialog's only filter is "*.jpg"):
+    // viewers and chat programs go by a file's content, and a lossless file keeps
+    // the thin red text exactly as the panel shows it.
+    const QByteArray snapshot = encodePicture(m_panel->surface().picture(), PictureFormat::Bmp);
     const QString path = m_saveDialog->fileName();
     if (writeFile(path, snapshot))
         showSaveConfirmation();
