@@ -9,10 +9,13 @@ int main(int argc, char* argv[]) {
     // A file-size limit then fails the write, which leaves the old file intact,
     // instead of killing the program halfway through a save.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A pipeline's reader that goes away fails the write with a message, instead
+    // of killing the program (and with it the window) without a word.
+    std::signal(SIGPIPE, SIG_IGN);
 
-    QStringList arguments;
+    QList<QByteArray> arguments;
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << QByteArray(argv[i]);
     const quillfen::CommandLine command = quillfen::parseCommandLine(arguments);
 
     switch (command.action) {

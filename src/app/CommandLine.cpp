@@ -8,13 +8,54 @@
 #include "picture/TemplatePictures.h"
 
 #include <QCommandLineParser>
-#include <QFile>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace quillfen {
 
 namespace {
+
+// Every option of the command line in one place; each takes one value, once.
+struct Options {
+    QCommandLineOption output{
+        QStringLiteral("output"),
+        QStringLiteral("Render the picture into <file> without a window; - (or /dev/stdout) for "
+                       "standard output."),
+        QStringLiteral("file")};
+    QCommandLineOption engine{
+        QStringLiteral("engine"),
+        QStringLiteral("The imitated engine: baidu or google (default baidu)."),
+        QStringLiteral("engine")};
+    QCommandLineOption style{
+        QStringLiteral("style"),
+        QStringLiteral("The kind of picture: did-you-mean or no-results (default did-you-mean)."),
+        QStringLiteral("style")};
+    QCommandLineOption query{QStringLiteral("query"),
+                             QStringLiteral("The search word (default tamvek)."),
+                             QStringLiteral("text")};
+    QCommandLineOption suggestions{
+        QStringLiteral("suggestions"),
+        QStringLiteral("The suggestion words, separated by spaces (default Tamvek)."),
+        QStringLiteral("text")};
+    QCommandLineOption format{
+        QStringLiteral("format"),
+        QStringLiteral("png, jpg or bmp (default: by the file's extension; PNG for standard "
+                       "output)."),
+        QStringLiteral("format")};
+
+    QList<const QCommandLineOption*> all() const {
+        return {&output, &engine, &style, &query, &suggestions, &format};
+    }
+    // Options whose empty value could only be a script's mistake.
+    QList<const QCommandLineOption*> neverEmpty() const {
+        return {&output, &engine, &style, &format};
+    }
+};
+
+QString dashed(const QCommandLineOption& option) {
+    return QStringLiteral("--") + option.names().constFirst();
+}
 
 CommandLine failure(const QString& message) {
     CommandLine line;
@@ -24,9 +65,48 @@ CommandLine failure(const QString& message) {
     return line;
 }
 
+// The argument as it was given, with the bytes that are not UTF-8 spelled out.
+QString spelledOut(const QByteArray& argument) {
+    QString text;
+    for (qsizetype i = 0; i < argument.size();) {
+        qsizetype length = 1;
+        while (i + length <= argument.size() && length <= 4 &&
+               QString::fromUtf8(argument.mid(i, length)).toUtf8() != argument.mid(i, length))
+            ++length;
+        if (length <= 4 && i + length <= argument.size()) {
+            text += QString::fromUtf8(argument.mid(i, length));
+            i += length;
+        } else {
+            text += QStringLiteral("\\x%1").arg(quint8(argument[i]), 2, 16, QLatin1Char('0'));
+            ++i;
+        }
+    }
+    return text;
+}
+
+// What no option may be: given twice, or empty where only a value makes sense.
+std::optional<QString> misuse(const QCommandLineParser& parser, const Options& options) {
+    for (const QCommandLineOption* option : options.all())
+        if (parser.values(*option).size() > 1)
+            return QStringLiteral("%1 given more than once").arg(dashed(*option));
+    for (const QCommandLineOption* option : options.neverEmpty())
+        if (parser.isSet(*option) && parser.value(*option).isEmpty())
+            return QStringLiteral("%1 needs a value; see --help").arg(dashed(*option));
+    return std::nullopt;
+}
+
 } // namespace
 
-CommandLine parseCommandLine(const QStringList& arguments) {
+CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
+    // Names are bytes; one that does not decode exactly would name another file.
+    QStringList texts;
+    QList<QByteArray> inexact;
+    for (const QByteArray& argument : arguments) {
+        texts << QString::fromLocal8Bit(argument);
+        if (texts.constLast().toLocal8Bit() != argument)
+            inexact << argument;
+    }
+
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Makes joke pictures of the top of a search engine's result page.\n"
@@ -34,33 +114,11 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                        "picture without one."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption output(
-        QStringLiteral("output"),
-        QStringLiteral("Render the picture into <file> without a window; - for PNG on "
-                       "standard output."),
-        QStringLiteral("file"));
-    const QCommandLineOption engine(QStringLiteral("engine"),
-                                    QStringLiteral("The imitated engine: baidu or google "
-                                                   "(default baidu)."),
-                                    QStringLiteral("engine"));
-    const QCommandLineOption style(
-        QStringLiteral("style"),
-        QStringLiteral("The kind of picture: did-you-mean or no-results (default did-you-mean)."),
-        QStringLiteral("style"));
-    const QCommandLineOption query(QStringLiteral("query"),
-                                   QStringLiteral("The search word (default tamvek)."),
-                                   QStringLiteral("text"));
-    const QCommandLineOption suggestions(
-        QStringLiteral("suggestions"),
-        QStringLiteral("The suggestion words, separated by spaces (default Tamvek)."),
-        QStringLiteral("text"));
-    const QCommandLineOption format(
-        QStringLiteral("format"),
-        QStringLiteral("png, jpg or bmp (default: by the file's extension; PNG for -)."),
-        QStringLiteral("format"));
-    parser.addOptions({output, engine, style, query, suggestions, format});
+    const Options options;
+    for (const QCommandLineOption* option : options.all())
+        parser.addOption(*option);
 
-    if (!parser.parse(arguments))
+    if (!parser.parse(texts))
         return failure(parser.errorText());
 
     CommandLine line;
@@ -74,48 +132,52 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         line.text = parser.helpText();
         return line;
     }
+    if (!inexact.isEmpty())
+        return failure(QStringLiteral("'%1' is not valid UTF-8, so it cannot be used exactly as "
+                                      "a name or a text; rename the file or write to standard "
+                                      "output")
+                           .arg(spelledOut(inexact.constFirst())));
     if (!parser.positionalArguments().isEmpty())
         return failure(QStringLiteral("unexpected argument '%1'; see --help")
                            .arg(parser.positionalArguments().constFirst()));
-    if (!parser.isSet(output)) {
-        for (const QCommandLineOption* option : {&engine, &style, &query, &suggestions, &format})
+    if (const auto wrong = misuse(parser, options))
+        return failure(*wrong);
+    if (!parser.isSet(options.output)) {
+        for (const QCommandLineOption* option : options.all())
             if (parser.isSet(*option))
-                return failure(
-                    QStringLiteral("--%1 needs --output <file>").arg(option->names().constFirst()));
+                return failure(QStringLiteral("%1 needs --output <file>").arg(dashed(*option)));
         return line;
     }
 
     RenderRequest& render = line.render;
     line.action = CommandLine::Action::Render;
-    render.output = parser.value(output);
-    if (render.output.isEmpty())
-        return failure(QStringLiteral("--output needs a file name, or - for standard output"));
+    render.output = parser.value(options.output);
 
-    const QString engineName = parser.value(engine).toLower();
+    const QString engineName = parser.value(options.engine).toLower();
     if (engineName == QLatin1String("google"))
         render.engine = SearchEngine::Google;
-    else if (!engineName.isEmpty() && engineName != QLatin1String("baidu"))
-        return failure(
-            QStringLiteral("unknown engine '%1': use baidu or google").arg(parser.value(engine)));
+    else if (parser.isSet(options.engine) && engineName != QLatin1String("baidu"))
+        return failure(QStringLiteral("unknown engine '%1': use baidu or google")
+                           .arg(parser.value(options.engine)));
 
-    const QString styleName = parser.value(style).toLower();
+    const QString styleName = parser.value(options.style).toLower();
     if (styleName == QLatin1String("no-results"))
         render.style = PictureStyle::NoResults;
-    else if (!styleName.isEmpty() && styleName != QLatin1String("did-you-mean"))
+    else if (parser.isSet(options.style) && styleName != QLatin1String("did-you-mean"))
         return failure(QStringLiteral("unknown style '%1': use did-you-mean or no-results")
-                           .arg(parser.value(style)));
+                           .arg(parser.value(options.style)));
 
-    render.query = parser.isSet(query) ? parser.value(query) : templateQuery();
-    render.suggestions =
-        parser.isSet(suggestions) ? parser.value(suggestions) : templateSuggestions();
+    render.query = parser.isSet(options.query) ? parser.value(options.query) : templateQuery();
+    render.suggestions = parser.isSet(options.suggestions) ? parser.value(options.suggestions)
+                                                           : templateSuggestions();
 
-    if (parser.isSet(format)) {
-        const auto chosen = formatFromName(parser.value(format));
+    if (parser.isSet(options.format)) {
+        const auto chosen = formatFromName(parser.value(options.format));
         if (!chosen)
             return failure(QStringLiteral("unknown format '%1': use png, jpg or bmp")
-                               .arg(parser.value(format)));
+                               .arg(parser.value(options.format)));
         render.format = *chosen;
-    } else if (render.output != QLatin1String("-")) {
+    } else if (!isStandardOutputName(render.output)) {
         const auto byName = formatFromPath(render.output);
         if (!byName)
             return failure(QStringLiteral("cannot tell the format of '%1': name it .png, .jpg, "
@@ -127,25 +189,20 @@ CommandLine parseCommandLine(const QStringList& arguments) {
 }
 
 int renderPicture(const RenderRequest& request) {
+    // Checked before any work, as gzip does: a picture would only garble the screen.
+    if (isStandardOutputName(request.output) && ::isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "quillfen: %s\n", standardOutputIsTerminal);
+        return 2;
+    }
     DrawingSurface surface;
     surface.setBackgroundPicture(templateFor(request.engine, request.style));
     composePicture(surface, request.engine, request.style,
                    placementFor(request.style, request.engine), request.query, request.suggestions);
     const QByteArray bytes = encodePicture(surface.picture(), request.format);
 
-    if (request.output == QLatin1String("-")) {
-        QFile out;
-        if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly) || out.write(bytes) != bytes.size() ||
-            !out.flush()) {
-            std::fprintf(stderr, "quillfen: cannot write the picture to standard output\n");
-            return 1;
-        }
-        return 0;
-    }
     QString why;
     if (!writeFile(request.output, bytes, &why)) {
-        std::fprintf(stderr, "quillfen: cannot write %s: %s\n", qPrintable(request.output),
-                     qPrintable(why));
+        std::fprintf(stderr, "quillfen: %s\n", qPrintable(why));
         return 1;
     }
     return 0;

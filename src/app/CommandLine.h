@@ -3,14 +3,15 @@
 #include "app/SharedState.h"
 #include "output/PictureFormats.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
-#include <QStringList>
 
 namespace quillfen {
 
 // A picture to render without a window.
 struct RenderRequest {
-    QString output; // a file path, or "-" for standard output
+    QString output; // a file path, or "-" (or another name of it) for standard output
     SearchEngine engine = SearchEngine::Baidu;
     PictureStyle style = PictureStyle::DidYouMean;
     QString query;
@@ -28,9 +29,10 @@ struct CommandLine {
     RenderRequest render;
 };
 
-// Reads the arguments (the program's name first) without needing an application
-// object, so that --help, --version and errors work without a display.
-CommandLine parseCommandLine(const QStringList& arguments);
+// Reads the arguments as the program got them, bytes, the program's name first,
+// without needing an application object, so that --help, --version and errors
+// work without a display.
+CommandLine parseCommandLine(const QList<QByteArray>& arguments);
 
 // Composes the picture with the window's own routine and writes it whole or not
 // at all. Needs a QGuiApplication. Returns the process's exit code; on failure

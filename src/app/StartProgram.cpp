@@ -2,6 +2,7 @@
 
 #include "app/ApplicationIcon.h"
 #include "app/SharedState.h"
+#include "app/ShutdownSignals.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -33,14 +34,16 @@ int startProgram() {
     buildPlacementTable();
     // Runs when the application object goes, so after the window is destroyed.
     qAddPostRoutine(releasePlacementTable);
+    int exitCode = 0;
     {
+        const ShutdownSignals shutdown;
         MainWindow window;
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             window.move(MainWindow::centredPosition(screen->geometry().size()));
         window.showAndFocus();
-        QApplication::exec();
+        exitCode = QApplication::exec();
     }
-    return 0;
+    return exitCode;
 }
 
 } // namespace quillfen

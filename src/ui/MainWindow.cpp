@@ -2,8 +2,6 @@
 
 #include "app/SharedState.h"
 #include "app/TemplateTexts.h"
-#include "output/CommonDialog.h"
-#include "output/FileWriter.h"
 #include "output/MakerLinks.h"
 #include "output/PictureFormats.h"
 #include "picture/Composition.h"
@@ -13,6 +11,7 @@
 #include "ui/LinkLabel.h"
 #include "ui/PictureSharing.h"
 #include "ui/SaveConfirmation.h"
+#include "ui/SaveDialog.h"
 #include "ui/UndoHistoryLimit.h"
 
 #include <QGroupBox>
@@ -49,7 +48,6 @@ MainWindow::MainWindow(QWidget* parent)
                             "单选框_没有找到", 12, 48, 128, 14)),
       m_didYouMeanRadio(place(new QRadioButton(QStringLiteral("你要找的是不是XX"), m_styleBox),
                               "单选框_你要找的是不是", 12, 23, 120, 14)),
-      m_saveDialog(new CommonDialog(this)),
       m_microblogLink(place(new LinkLabel(this), "微博地址", 290, 278, 136, 14)),
       m_saveButton(place(new QPushButton(QStringLiteral("图片另存为"), this), "按钮_图片另存为",
                          559, 176, 100, 32)),
@@ -207,17 +205,18 @@ void MainWindow::onSuggestionsChanged() {
 }
 
 void MainWindow::onSaveClicked() {
-    if (!m_saveDialog->open())
+    const std::optional<QString> path = askSavePath(this, pictureSaveSettings(), m_savePath);
+    if (!path)
         return;
+    m_savePath = *path;
     // Taken after the dialog has closed; input was blocked meanwhile, so this is
     // the picture that was there when the button was pressed. Always the exact
     // bitmap, whatever the name ends in (the dialog's only filter is "*.jpg"):
     // viewers and chat programs go by a file's content, and a lossless file keeps
     // the thin red text exactly as the panel shows it.
     const QByteArray snapshot = encodePicture(m_panel->surface().picture(), PictureFormat::Bmp);
-    const QString path = m_saveDialog->fileName();
-    if (writeFile(path, snapshot))
-        showSaveConfirmation();
+    // A failure shows nothing here: the file was not made, and that is all.
+    savePicture(*path, snapshot);
 }
 
 void MainWindow::onSiteLinkReleased() {

@@ -12,7 +12,6 @@ class QRadioButton;
 
 namespace quillfen {
 
-class CommonDialog;
 class DrawingPanel;
 class KeyboardRules;
 class LinkLabel;
@@ -68,7 +67,6 @@ private:
     QGroupBox* const m_styleBox;
     QRadioButton* const m_notFoundRadio;
     QRadioButton* const m_didYouMeanRadio;
-    CommonDialog* const m_saveDialog;
     LinkLabel* const m_microblogLink;
     QPushButton* const m_saveButton;
     QGroupBox* const m_textBox;
@@ -84,6 +82,9 @@ private:
     KeyboardRules* m_keyboard = nullptr;
     PictureSharing* m_sharing = nullptr;
     UrlOpener m_openUrl = openWithDesktop;
+    // The save dialog's file name (the control 通用对话框1): empty at start, then the
+    // last confirmed path, proposed again by the next save.
+    QString m_savePath;
     int m_redrawCount = 0;
 };
 

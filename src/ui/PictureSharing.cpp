@@ -3,15 +3,16 @@
 #include "output/FileWriter.h"
 #include "output/PictureFormats.h"
 #include "ui/SaveConfirmation.h"
+#include "ui/SaveDialog.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDrag>
-#include <QFileDialog>
 #include <QImage>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -41,19 +42,15 @@ void PictureSharing::copyPicture() {
 }
 
 void PictureSharing::savePictureAsPng() {
-    QFileDialog dialog(m_panel->window(), QStringLiteral("另存为PNG图片"));
-    dialog.setObjectName(QStringLiteral("pngSaveDialog"));
-    // Qt's own dialog, like the save button's, so both look and behave alike.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("PNG图片 (*.png)"));
-    dialog.setDefaultSuffix(QStringLiteral("png"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    QWidget* const window = m_panel->window();
+    const std::optional<QString> path = askSavePath(window, pngSaveSettings(), m_pngPath);
+    if (!path)
         return;
-    const QByteArray png = encodePicture(m_picture(), PictureFormat::Png);
-    if (writeFile(dialog.selectedFiles().constFirst(), png))
-        showSaveConfirmation();
+    m_pngPath = *path;
+    QString why;
+    // Unlike the save button, which keeps its old silence, the menu says what went wrong.
+    if (!savePicture(*path, encodePicture(m_picture(), PictureFormat::Png), &why))
+        QMessageBox::warning(window, pngSaveSettings().title, why);
 }
 
 QMimeData* PictureSharing::pictureMimeData(const QImage& picture, const QString& folder) {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -30,8 +31,8 @@ public:
 
     // Puts the picture on the clipboard as an image.
     void copyPicture();
-    // Asks for a file name and writes the picture there as PNG, whole or not at
-    // all; confirms a complete save as the save button does.
+    // Asks for a file name and writes the picture there as PNG; confirms a
+    // complete save as the save button does, and says why a save failed.
     void savePictureAsPng();
 
     // What a drag carries: the picture as an image, and as a PNG file written into
@@ -50,6 +51,8 @@ private:
     bool m_pressed = false;
     // Dragged files must outlive the drag: the target may read them later.
     std::unique_ptr<QTemporaryDir> m_dragFolder;
+    // The last PNG saved, proposed again by the next one.
+    QString m_pngPath;
 };
 
 } // namespace quillfen

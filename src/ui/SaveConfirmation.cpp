@@ -1,6 +1,9 @@
 #include "ui/SaveConfirmation.h"
 
+#include "output/FileWriter.h"
+
 #include <QMessageBox>
+#include <cstdio>
 
 namespace quillfen {
 
@@ -12,6 +15,18 @@ void showSaveConfirmation() {
     box.setObjectName(QStringLiteral("saveConfirmation"));
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
+}
+
+bool savePicture(const QString& path, const QByteArray& bytes, QString* error) {
+    QString why;
+    if (!writeFile(path, bytes, &why)) {
+        std::fprintf(stderr, "quillfen: %s\n", qPrintable(why));
+        if (error)
+            *error = why;
+        return false;
+    }
+    showSaveConfirmation();
+    return true;
 }
 
 } // namespace quillfen
