@@ -10,8 +10,12 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace quillfen;
 using namespace quillfen::testing;
@@ -61,7 +65,9 @@ private slots:
     void sameAsTheSaveButton_data();
     void sameAsTheSaveButton();
     void jpegIsRealAndFullColour();
+    void pngOnStandardOutput_data();
     void pngOnStandardOutput();
+    void terminalIsRefused();
     void defaultsAreTheWindowsStart();
     void badOptions_data();
     void badOptions();
@@ -127,13 +133,39 @@ void CommandLineTest::jpegIsRealAndFullColour() {
     QCOMPARE(samplingFactors(bytes), (QList<int>{0x11, 0x11, 0x11}));
 }
 
+void CommandLineTest::pngOnStandardOutput_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"})
+        QTest::newRow(name) << name;
+}
+
 void CommandLineTest::pngOnStandardOutput() {
-    const Result result = runQuillfen({"--output", "-", "--engine", "google"});
+    QFETCH(QString, name);
+    const Result result = runQuillfen({"--output", name, "--engine", "google"});
     QCOMPARE(result.exitCode, 0);
+    QVERIFY(result.err.isEmpty());
     QVERIFY(result.out.startsWith("\x89PNG"));
     const QString file = m_dir.filePath(QStringLiteral("google.png"));
     QCOMPARE(runQuillfen({"--output", file, "--engine", "google"}).exitCode, 0);
     QCOMPARE(QImage::fromData(result.out, "PNG"), QImage(file));
+}
+
+void CommandLineTest::terminalIsRefused() {
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
+    const auto closeTerminal = qScopeGuard([terminal] { ::close(terminal); });
+    QProcess process;
+    process.setStandardOutputFile(QString::fromLocal8Bit(::ptsname(terminal)));
+    process.start(QStringLiteral(QUILLFEN_BINARY), {"--output", "/dev/stdout"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(process.readAllStandardError(),
+             QByteArray("quillfen: standard output is a terminal; redirect it or use --output "
+                        "FILE\n"));
+    // Nothing reached the terminal.
+    char byte = 0;
+    QCOMPARE(::fcntl(terminal, F_SETFL, O_NONBLOCK), 0);
+    QCOMPARE(::read(terminal, &byte, 1), ssize_t(-1));
 }
 
 void CommandLineTest::defaultsAreTheWindowsStart() {
@@ -153,6 +185,17 @@ void CommandLineTest::badOptions_data() {
     QTest::newRow("no extension") << QStringList{"--output", "x"} << "--format";
     QTest::newRow("option without --output") << QStringList{"--engine", "google"} << "--output";
     QTest::newRow("unknown option") << QStringList{"--colour", "red"} << "colour";
+    // Given twice or empty: almost always a script's mistake, never silently resolved.
+    QTest::newRow("output twice") << QStringList{"--output", "x.png", "--output", "y.png"}
+                                  << "--output given more than once";
+    QTest::newRow("query twice") << QStringList{"--output", "x.png", "--query", "a", "--query", "b"}
+                                 << "--query given more than once";
+    QTest::newRow("empty engine") << QStringList{"--output", "x.png", "--engine", ""}
+                                  << "--engine needs a value";
+    QTest::newRow("empty style") << QStringList{"--output", "x.png", "--style="}
+                                 << "--style needs a value";
+    QTest::newRow("empty format") << QStringList{"--output", "x.png", "--format", ""}
+                                  << "--format needs a value";
 }
 
 void CommandLineTest::badOptions() {
@@ -164,7 +207,8 @@ void CommandLineTest::badOptions() {
     const QString message = QString::fromUtf8(result.err).trimmed();
     QVERIFY2(!message.contains(QLatin1Char('\n')), qPrintable(message));
     QVERIFY2(message.contains(named), qPrintable(message));
-    QVERIFY(!QFile::exists(QStringLiteral("x.png")) && !QFile::exists(QStringLiteral("x.gif")));
+    for (const char* name : {"x.png", "y.png", "x.gif"})
+        QVERIFY(!QFile::exists(QString::fromLatin1(name)));
 }
 
 void CommandLineTest::unwritableOutputs_data() {
