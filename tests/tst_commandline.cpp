@@ -7,14 +7,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace quillfen;
@@ -74,6 +78,8 @@ private slots:
     void unwritableOutputs_data();
     void unwritableOutputs();
     void version();
+    void missingFontsAreSaid_data();
+    void missingFontsAreSaid();
 
 private:
     QTemporaryDir m_dir;
@@ -249,6 +255,82 @@ void CommandLineTest::version() {
     const Result result = runQuillfen({"--version"});
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, QByteArray("Quillfen 1.1.0.0\n"));
+}
+
+void CommandLineTest::missingFontsAreSaid_data() {
+    QTest::addColumn<bool>("window");
+    QTest::addColumn<bool>("noFontFiles");
+    QTest::addColumn<QString>("warning");
+    const QString loaded = QStringLiteral("quillfen: warning: the font configuration does not list "
+                                          "the picture's fonts; they were loaded from their files");
+    const QString missing = QStringLiteral(
+        "quillfen: warning: the picture's fonts are missing (Liberation Sans for \"Arial\", a "
+        "Simplified Chinese face); its text is drawn with whatever fonts there are");
+    QTest::newRow("command line, empty font configuration") << false << false << loaded;
+    QTest::newRow("window, empty font configuration") << true << false << loaded;
+    QTest::newRow("command line, no font files") << false << true << missing;
+    QTest::newRow("window, no font files") << true << true << missing;
+}
+
+void CommandLineTest::missingFontsAreSaid() {
+    QFETCH(bool, window);
+    QFETCH(bool, noFontFiles);
+    QFETCH(QString, warning);
+
+    // A font configuration that lists no folder at all.
+    const QString config = m_dir.filePath(QStringLiteral("fonts.conf"));
+    {
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" +
+                   QFile::encodeName(m_dir.filePath(QStringLiteral("cache"))) +
+                   "</cachedir></fontconfig>\n");
+    }
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FONTCONFIG_FILE"), config);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    if (noFontFiles) {
+        // The font files themselves gone, in a mount table of the child's own.
+        process.setChildProcessModifier([] {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", "/usr/share/fonts", "tmpfs", 0, nullptr) != 0)
+                _exit(3);
+        });
+    }
+    const QString picture = m_dir.filePath(QStringLiteral("fonts.bmp"));
+    process.start(QStringLiteral(QUILLFEN_BINARY),
+                  window ? QStringList() : QStringList{QStringLiteral("--output"), picture});
+    QVERIFY(process.waitForStarted());
+    QByteArray err;
+    if (window) {
+        QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).contains("quillfen:") ||
+                                     process.state() == QProcess::NotRunning,
+                                 20000);
+        ::kill(pid_t(process.processId()), SIGTERM);
+    }
+    QVERIFY(process.waitForFinished(60000));
+    err += process.readAllStandardError();
+    if (process.exitCode() == 3 && noFontFiles)
+        QSKIP("needs a private mount table to hide the font files");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QStringList ours;
+    for (const QString& line : QString::fromUtf8(err).split(u'\n'))
+        if (line.startsWith(QStringLiteral("quillfen:")))
+            ours << line;
+    QCOMPARE(ours, QStringList{warning});
+    if (window)
+        return;
+    // Loaded from their files, the faces draw exactly what they draw when listed.
+    const QString usual = m_dir.filePath(QStringLiteral("usual.bmp"));
+    QCOMPARE(runQuillfen({"--output", usual}).exitCode, 0);
+    if (noFontFiles)
+        QCOMPARE(QFileInfo(picture).size(), QFileInfo(usual).size());
+    else
+        QCOMPARE(readAll(picture), readAll(usual));
 }
 
 QTEST_MAIN(CommandLineTest)
