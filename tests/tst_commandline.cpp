@@ -1,6 +1,7 @@
 // Rendering without a window: the real program run as scripts run it, with no
 // display, against what the window itself saves for the same choices and texts.
 #include "FileContents.h"
+#include "HeadlessProgram.h"
 #include "picture/PlacementTable.h"
 #include "ui/DrawingPanel.h"
 #include "ui/MainWindow.h"
@@ -34,10 +35,7 @@ struct Result {
 
 Result runQuillfen(const QStringList& arguments) {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(withoutDisplay());
     process.start(QStringLiteral(QUILLFEN_BINARY), arguments);
     process.waitForFinished(60000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,

@@ -1,6 +1,7 @@
 // Writing the picture: every kind of target, through the shared writer and
 // through the command line, with the same outcome and the same words.
 #include "FileContents.h"
+#include "HeadlessProgram.h"
 #include "output/FileWriter.h"
 
 #include <QDir>
@@ -374,10 +375,7 @@ Outcome throughWriter(const Fixture& fixture) {
 // The real program as a script runs it, in BMP so that the bytes are the picture's size.
 Outcome throughCommandLine(const Fixture& fixture) {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(withoutDisplay());
     if (!fixture.standardOutput().isEmpty())
         process.setStandardOutputFile(fixture.standardOutput(), QIODevice::Append);
     const std::function<bool()> restrict = fixture.restriction();
