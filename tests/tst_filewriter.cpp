@@ -5,6 +5,7 @@
 #include "output/FileWriter.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -412,6 +413,7 @@ private slots:
     void writesWholeFile();
     void replacementKeepsPermissions();
     void emptyPathTouchesNothing();
+    void fifoWithoutReaderGivesUp();
     void everyKindOfTarget_data();
     void everyKindOfTarget();
     void nameThatIsNotUtf8();
@@ -473,6 +475,21 @@ void FileWriterTest::emptyPathTouchesNothing() {
 
     QVERIFY(!written);
     QCOMPARE(entries(dir.path()), QStringList());
+}
+
+void FileWriterTest::fifoWithoutReaderGivesUp() {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe.png"));
+    QVERIFY(::mkfifo(bytesOf(fifo).constData(), 0644) == 0);
+    QString error;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!writeFile(fifo, kPicture, &error, std::chrono::milliseconds(200)));
+    QVERIFY(timer.elapsed() >= 200);
+    QCOMPARE(error, QStringLiteral("cannot write %1: nothing reads from the FIFO").arg(fifo));
+    struct stat info {};
+    QVERIFY(::lstat(bytesOf(fifo).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("pipe.png")});
 }
 
 void FileWriterTest::everyKindOfTarget_data() {
