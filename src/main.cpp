@@ -1,9 +1,22 @@
 #include "app/CommandLine.h"
 #include "app/StartProgram.h"
+#include "picture/FontCheck.h"
 
 #include <QApplication>
 #include <csignal>
 #include <cstdio>
+
+namespace {
+
+// The window and the command line choose the picture's faces alike, and both say
+// so when they cannot have them.
+void warnAboutFaces() {
+    const QString warning = quillfen::preparePictureFaces();
+    if (!warning.isEmpty())
+        std::fprintf(stderr, "quillfen: %s\n", qPrintable(warning));
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     // A file-size limit then fails the write, which leaves the old file intact,
@@ -35,6 +48,7 @@ int main(int argc, char* argv[]) {
                 std::fprintf(stderr, "quillfen: %s\n", qPrintable(text));
         });
         QGuiApplication app(argc, argv);
+        warnAboutFaces();
         return quillfen::renderPicture(command.render);
     }
     case quillfen::CommandLine::Action::OpenWindow:
@@ -43,5 +57,6 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     quillfen::configureApplication(app);
+    warnAboutFaces();
     return quillfen::startProgram();
 }

@@ -1,6 +1,7 @@
 // Rendering without a window: the real program run as scripts run it, with no
 // display, against what the window itself saves for the same choices and texts.
 #include "FileContents.h"
+#include "HeadlessProgram.h"
 #include "app/SharedState.h"
 #include "output/PictureFormats.h"
 #include "ui/DrawingPanel.h"
@@ -8,11 +9,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace quillfen;
 using namespace quillfen::testing;
@@ -27,10 +36,7 @@ struct Result {
 
 Result runQuillfen(const QStringList& arguments) {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(withoutDisplay());
     process.start(QStringLiteral(QUILLFEN_BINARY), arguments);
     process.waitForFinished(60000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -62,13 +68,17 @@ private slots:
     void sameAsTheSaveButton_data();
     void sameAsTheSaveButton();
     void jpegIsRealAndFullColour();
+    void pngOnStandardOutput_data();
     void pngOnStandardOutput();
+    void terminalIsRefused();
     void defaultsAreTheWindowsStart();
     void badOptions_data();
     void badOptions();
     void unwritableOutputs_data();
     void unwritableOutputs();
     void version();
+    void missingFontsAreSaid_data();
+    void missingFontsAreSaid();
 
 private:
     QTemporaryDir m_dir;
@@ -128,13 +138,39 @@ void CommandLineTest::jpegIsRealAndFullColour() {
     QCOMPARE(samplingFactors(bytes), (QList<int>{0x11, 0x11, 0x11}));
 }
 
+void CommandLineTest::pngOnStandardOutput_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"})
+        QTest::newRow(name) << name;
+}
+
 void CommandLineTest::pngOnStandardOutput() {
-    const Result result = runQuillfen({"--output", "-", "--engine", "google"});
+    QFETCH(QString, name);
+    const Result result = runQuillfen({"--output", name, "--engine", "google"});
     QCOMPARE(result.exitCode, 0);
+    QVERIFY(result.err.isEmpty());
     QVERIFY(result.out.startsWith("\x89PNG"));
     const QString file = m_dir.filePath(QStringLiteral("google.png"));
     QCOMPARE(runQuillfen({"--output", file, "--engine", "google"}).exitCode, 0);
     QCOMPARE(QImage::fromData(result.out, "PNG"), QImage(file));
+}
+
+void CommandLineTest::terminalIsRefused() {
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
+    const auto closeTerminal = qScopeGuard([terminal] { ::close(terminal); });
+    QProcess process;
+    process.setStandardOutputFile(QString::fromLocal8Bit(::ptsname(terminal)));
+    process.start(QStringLiteral(QUILLFEN_BINARY), {"--output", "/dev/stdout"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(process.readAllStandardError(),
+             QByteArray("quillfen: standard output is a terminal; redirect it or use --output "
+                        "FILE\n"));
+    // Nothing reached the terminal.
+    char byte = 0;
+    QCOMPARE(::fcntl(terminal, F_SETFL, O_NONBLOCK), 0);
+    QCOMPARE(::read(terminal, &byte, 1), ssize_t(-1));
 }
 
 void CommandLineTest::defaultsAreTheWindowsStart() {
@@ -155,6 +191,17 @@ void CommandLineTest::badOptions_data() {
     QTest::newRow("no extension") << QStringList{"--output", "x"} << "--format";
     QTest::newRow("option without --output") << QStringList{"--engine", "google"} << "--output";
     QTest::newRow("unknown option") << QStringList{"--colour", "red"} << "colour";
+    // Given twice or empty: almost always a script's mistake, never silently resolved.
+    QTest::newRow("output twice") << QStringList{"--output", "x.png", "--output", "y.png"}
+                                  << "--output given more than once";
+    QTest::newRow("query twice") << QStringList{"--output", "x.png", "--query", "a", "--query", "b"}
+                                 << "--query given more than once";
+    QTest::newRow("empty engine") << QStringList{"--output", "x.png", "--engine", ""}
+                                  << "--engine needs a value";
+    QTest::newRow("empty style") << QStringList{"--output", "x.png", "--style="}
+                                 << "--style needs a value";
+    QTest::newRow("empty format") << QStringList{"--output", "x.png", "--format", ""}
+                                  << "--format needs a value";
 }
 
 void CommandLineTest::badOptions() {
@@ -166,7 +213,8 @@ void CommandLineTest::badOptions() {
     const QString message = QString::fromUtf8(result.err).trimmed();
     QVERIFY2(!message.contains(QLatin1Char('\n')), qPrintable(message));
     QVERIFY2(message.contains(named), qPrintable(message));
-    QVERIFY(!QFile::exists(QStringLiteral("x.png")) && !QFile::exists(QStringLiteral("x.gif")));
+    for (const char* name : {"x.png", "y.png", "x.gif"})
+        QVERIFY(!QFile::exists(QString::fromLatin1(name)));
 }
 
 void CommandLineTest::unwritableOutputs_data() {
@@ -207,6 +255,82 @@ void CommandLineTest::version() {
     const Result result = runQuillfen({"--version"});
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, QByteArray("Quillfen 1.1.0.0\n"));
+}
+
+void CommandLineTest::missingFontsAreSaid_data() {
+    QTest::addColumn<bool>("window");
+    QTest::addColumn<bool>("noFontFiles");
+    QTest::addColumn<QString>("warning");
+    const QString loaded = QStringLiteral("quillfen: warning: the font configuration does not list "
+                                          "the picture's fonts; they were loaded from their files");
+    const QString missing = QStringLiteral(
+        "quillfen: warning: the picture's fonts are missing (Liberation Sans for \"Arial\", a "
+        "Simplified Chinese face); its text is drawn with whatever fonts there are");
+    QTest::newRow("command line, empty font configuration") << false << false << loaded;
+    QTest::newRow("window, empty font configuration") << true << false << loaded;
+    QTest::newRow("command line, no font files") << false << true << missing;
+    QTest::newRow("window, no font files") << true << true << missing;
+}
+
+void CommandLineTest::missingFontsAreSaid() {
+    QFETCH(bool, window);
+    QFETCH(bool, noFontFiles);
+    QFETCH(QString, warning);
+
+    // A font configuration that lists no folder at all.
+    const QString config = m_dir.filePath(QStringLiteral("fonts.conf"));
+    {
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" +
+                   QFile::encodeName(m_dir.filePath(QStringLiteral("cache"))) +
+                   "</cachedir></fontconfig>\n");
+    }
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FONTCONFIG_FILE"), config);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    if (noFontFiles) {
+        // The font files themselves gone, in a mount table of the child's own.
+        process.setChildProcessModifier([] {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", "/usr/share/fonts", "tmpfs", 0, nullptr) != 0)
+                _exit(3);
+        });
+    }
+    const QString picture = m_dir.filePath(QStringLiteral("fonts.bmp"));
+    process.start(QStringLiteral(QUILLFEN_BINARY),
+                  window ? QStringList() : QStringList{QStringLiteral("--output"), picture});
+    QVERIFY(process.waitForStarted());
+    QByteArray err;
+    if (window) {
+        QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).contains("quillfen:") ||
+                                     process.state() == QProcess::NotRunning,
+                                 20000);
+        ::kill(pid_t(process.processId()), SIGTERM);
+    }
+    QVERIFY(process.waitForFinished(60000));
+    err += process.readAllStandardError();
+    if (process.exitCode() == 3 && noFontFiles)
+        QSKIP("needs a private mount table to hide the font files");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QStringList ours;
+    for (const QString& line : QString::fromUtf8(err).split(u'\n'))
+        if (line.startsWith(QStringLiteral("quillfen:")))
+            ours << line;
+    QCOMPARE(ours, QStringList{warning});
+    if (window)
+        return;
+    // Loaded from their files, the faces draw exactly what they draw when listed.
+    const QString usual = m_dir.filePath(QStringLiteral("usual.bmp"));
+    QCOMPARE(runQuillfen({"--output", usual}).exitCode, 0);
+    if (noFontFiles)
+        QCOMPARE(QFileInfo(picture).size(), QFileInfo(usual).size());
+    else
+        QCOMPARE(readAll(picture), readAll(usual));
 }
 
 QTEST_MAIN(CommandLineTest)

@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -28,6 +29,7 @@ private slots:
     void rightButtonOpensTheMenu();
     void copyPutsThePictureOnTheClipboard();
     void savesAsPngThroughADialog();
+    void failedPngSaveSaysWhy();
     void dragCarriesImageAndFile();
 
 private:
@@ -85,6 +87,41 @@ void PictureSharingTest::savesAsPngThroughADialog() {
     QVERIFY(file.read(4) == "\x89PNG");
     QCOMPARE(QImage(saved).convertToFormat(QImage::Format_RGB32), picture());
     QCOMPARE(confirmations.seen, QStringList{QStringLiteral("保存成功！")});
+}
+
+void PictureSharingTest::failedPngSaveSaysWhy() {
+    QTemporaryDir dir;
+    const QString kept = dir.filePath(QStringLiteral("kept.png"));
+    {
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("old picture");
+    }
+    QVERIFY(QFile::setPermissions(kept, QFile::ReadOwner));
+
+    ConfirmationWatch confirmations;
+    QString said;
+    whenModal<QFileDialog>([&](QFileDialog* dialog) {
+        // First the question before replacing, answered yes; then the failure.
+        whenModal<QMessageBox>([&](QMessageBox* question) {
+            whenModal<QMessageBox>([&](QMessageBox* warning) {
+                said = warning->text();
+                warning->accept();
+            });
+            question->button(QMessageBox::Yes)->click();
+        });
+        typeAndSave(dialog, dir.path(), QStringLiteral("kept"));
+    });
+    QMenu* menu = m_sharing->createMenu(m_window.get());
+    menu->actions().at(1)->trigger();
+    delete menu;
+
+    // The command line's words for the same failure.
+    QCOMPARE(
+        said,
+        QStringLiteral("cannot write %1: permission denied: the file is not writable").arg(kept));
+    QVERIFY(confirmations.seen.isEmpty());
+    QCOMPARE(QFile(kept).size(), qint64(11));
 }
 
 void PictureSharingTest::dragCarriesImageAndFile() {

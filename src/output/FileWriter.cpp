@@ -5,12 +5,14 @@
 #include <QRandomGenerator>
 #include <QString>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quillfen {
@@ -177,6 +179,10 @@ Outcome writeWhole(const QByteArray& name, const struct stat* existing, const QB
         } else if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, name.constData(),
                                RENAME_NOREPLACE) != 0) {
             error = errno;
+            // A file system that cannot promise not to replace: the name was free a
+            // moment ago, which is as much as it allows.
+            if (error == EINVAL)
+                error = ::rename(temporary.constData(), name.constData()) == 0 ? 0 : errno;
         }
     }
     if (!error)
@@ -196,9 +202,24 @@ Outcome writeStandardOutput(const QByteArray& bytes) {
     return error ? reasonFor(error) : QString();
 }
 
+// A FIFO that nobody reads yet: wait for its reader, as a shell's ">" does, or
+// for as long as the caller can afford. Returns -1 with errno set on failure.
+int openFifoWhenRead(const QByteArray& name, std::chrono::milliseconds readerWait) {
+    if (readerWait == std::chrono::milliseconds::max())
+        return ::open(name.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const auto deadline = std::chrono::steady_clock::now() + readerWait;
+    for (;;) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0 || errno != ENXIO || std::chrono::steady_clock::now() >= deadline)
+            return fd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // Opens what the name stands for without creating, emptying or blocking, then
 // decides by what the descriptor really is, so nothing can be swapped in between.
-Outcome writeByKind(const QByteArray& name, const QByteArray& bytes) {
+Outcome writeByKind(const QByteArray& name, const QByteArray& bytes,
+                    std::chrono::milliseconds readerWait) {
     int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
@@ -210,18 +231,16 @@ Outcome writeByKind(const QByteArray& name, const QByteArray& bytes) {
         }
         if (::stat(name.constData(), &info) != 0)
             return reasonFor(error);
+        if (error == EISDIR || (error == ENXIO && !S_ISFIFO(info.st_mode)))
+            return refusedKind(info.st_mode);
         if (!hasWriteBits(info.st_mode))
             return fileNotWritable;
-        if (error == ENXIO && S_ISFIFO(info.st_mode)) {
-            // A FIFO nobody reads yet: wait for its reader, as a shell's ">" does.
-            fd = ::open(name.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            if (fd < 0)
-                return reasonFor(errno);
-        } else if (error == ENXIO || error == EISDIR) {
-            return refusedKind(info.st_mode);
-        } else {
+        if (error != ENXIO)
             return error == EACCES ? fileNotWritable : reasonFor(error);
-        }
+        fd = openFifoWhenRead(name, readerWait);
+        if (fd < 0)
+            return errno == ENXIO ? QStringLiteral("nothing reads from the FIFO")
+                                  : reasonFor(errno);
     }
 
     struct stat info {};
@@ -265,7 +284,8 @@ bool isRepresentableFileName(const QString& path) {
     return QFile::decodeName(QFile::encodeName(path)) == path;
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes, QString* error) {
+bool writeFile(const QString& path, const QByteArray& bytes, QString* error,
+               std::chrono::milliseconds readerWait) {
     Outcome why;
     QString shownName = path;
     if (path.isEmpty())
@@ -277,7 +297,7 @@ bool writeFile(const QString& path, const QByteArray& bytes, QString* error) {
         why = QStringLiteral("the name cannot be represented exactly in the file system's "
                              "encoding");
     else
-        why = writeByKind(QFile::encodeName(path), bytes);
+        why = writeByKind(QFile::encodeName(path), bytes, readerWait);
 
     if (why.isNull())
         return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 class QByteArray;
 class QString;
 
@@ -11,6 +13,7 @@ namespace quillfen {
 //   failure leaves no partial file and an existing file keeps its old content.
 // - a FIFO or a character device (a pipeline, /dev/null): opened and written in
 //   place; success only when every byte went out and the descriptor closed cleanly.
+//   A FIFO that nobody reads yet is waited for, at most readerWait.
 // - standard output by any of its names: descriptor 1 as the program was given it,
 //   so a shell's ">>" still appends. A terminal is refused.
 // - a socket, a block device or a folder: refused.
@@ -18,7 +21,8 @@ namespace quillfen {
 // new file goes into, without any write permission bit is refused even for root.
 // Returns true only when every byte was written; on failure, error (when given)
 // holds one line, "cannot write NAME: REASON", with the same wording on every route.
-bool writeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+bool writeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr,
+               std::chrono::milliseconds readerWait = std::chrono::milliseconds::max());
 
 // "-", "/dev/stdout", "/dev/fd/1" or "/proc/self/fd/1".
 bool isStandardOutputName(const QString& path);

@@ -19,7 +19,8 @@ void showSaveConfirmation() {
 
 bool savePicture(const QString& path, const QByteArray& bytes, QString* error) {
     QString why;
-    if (!writeFile(path, bytes, &why)) {
+    // A window must not freeze for a FIFO that nobody may ever read.
+    if (!writeFile(path, bytes, &why, std::chrono::seconds(3))) {
         std::fprintf(stderr, "quillfen: %s\n", qPrintable(why));
         if (error)
             *error = why;

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,6 +147,8 @@ private slots:
     void failedSavesLoseNothing_data();
     void failedSavesLoseNothing();
     void noBrowserLeavesTheProgramRunning();
+    void signalsEndLikeAClose_data();
+    void signalsEndLikeAClose();
 
 private:
     void startProgram(const QStringList& wrapper = {});
@@ -359,6 +362,42 @@ void EndToEndTest::noBrowserLeavesTheProgramRunning() {
     QVERIFY(panelShows(composed(SearchEngine::Baidu, PictureStyle::DidYouMean,
                                 QStringLiteral("tamvek"), QStringLiteral("Tamvek"))));
     QVERIFY(stopProgram());
+}
+
+void EndToEndTest::signalsEndLikeAClose_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exitCode");
+    // A desktop that logs out sends SIGTERM or SIGHUP: as good as a close.
+    QTest::newRow("SIGTERM") << SIGTERM << 0;
+    QTest::newRow("SIGHUP") << SIGHUP << 0;
+    QTest::newRow("SIGINT") << SIGINT << 128 + SIGINT;
+}
+
+void EndToEndTest::signalsEndLikeAClose() {
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    startProgram({QStringLiteral("env"), QStringLiteral("TMPDIR=") + temporary.path()});
+
+    // A drag out of the panel, dropped on the bare screen: its file stays behind
+    // for whoever may still read it, until the program ends.
+    const QPoint from = panelOnScreen.center();
+    xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+             QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int step = 1; step <= 10; ++step)
+        xdotool({QStringLiteral("mousemove"), QString::number(from.x() + 20 * step),
+                 QString::number(from.y() + 30 * step)});
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(temporary.path()).isEmpty(), 5000);
+
+    QCOMPARE(::kill(pid_t(m_program.processId()), signal), 0);
+    QVERIFY(m_program.waitForFinished(10000));
+    QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program.exitCode(), exitCode);
+    QCOMPARE(
+        QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList());
 }
 
 QTEST_MAIN(EndToEndTest)
