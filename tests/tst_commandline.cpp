@@ -24,11 +24,14 @@ struct Result {
     QByteArray err;
 };
 
-Result runQuillfen(const QStringList& arguments) {
+// Runs the program with no display, or with the X display named.
+Result runQuillfen(const QStringList& arguments, const QString& display = {}) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QString::fromLatin1(name));
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(QUILLFEN_BINARY), arguments);
     process.waitForFinished(60000);
@@ -68,6 +71,8 @@ private slots:
     void unwritableOutputs_data();
     void unwritableOutputs();
     void version();
+    void withoutADisplay_data();
+    void withoutADisplay();
 
 private:
     QTemporaryDir m_dir;
@@ -205,6 +210,35 @@ void CommandLineTest::version() {
     const Result result = runQuillfen({"--version"});
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, QByteArray("Quillfen 1.1.0.0\n"));
+}
+
+void CommandLineTest::withoutADisplay_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("outStart");
+    const QByteArray usage("Usage:");
+    QTest::newRow("--help") << QStringList{"--help"} << "" << 0 << usage;
+    QTest::newRow("--help-all") << QStringList{"--help-all"} << "" << 0 << usage;
+    QTest::newRow("--version") << QStringList{"--version"} << "" << 0 << QByteArray("Quillfen");
+    QTest::newRow("window, no display set") << QStringList{} << "" << 1 << QByteArray();
+    // No X server answers on this display number.
+    QTest::newRow("window, display unreachable") << QStringList{} << ":1999" << 1 << QByteArray();
+}
+
+void CommandLineTest::withoutADisplay() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, display);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, outStart);
+    const Result result = runQuillfen(arguments, display);
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(result.out.startsWith(outStart), result.out.constData());
+    if (exitCode == 0)
+        QVERIFY2(result.err.isEmpty(), result.err.constData());
+    else
+        QCOMPARE(result.err, QByteArray("quillfen: cannot open a display (set DISPLAY or "
+                                        "WAYLAND_DISPLAY, or use --output)\n"));
 }
 
 QTEST_MAIN(CommandLineTest)

@@ -11,7 +11,11 @@ xvfb=$!
 runtime=$(mktemp -d)
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$runtime"' EXIT
 
-export DISPLAY=":$display" XDG_RUNTIME_DIR="$runtime"
+# Private folders for everything the programs keep (Qt's file dialog writes its
+# history to QtProject.conf): nothing lands in the home of whoever runs the tests.
+mkdir -m 700 "$runtime/run" "$runtime/config" "$runtime/data" "$runtime/cache"
+export DISPLAY=":$display" XDG_RUNTIME_DIR="$runtime/run" XDG_CONFIG_HOME="$runtime/config" \
+    XDG_DATA_HOME="$runtime/data" XDG_CACHE_HOME="$runtime/cache"
 for _ in $(seq 100); do
     xdpyinfo >/dev/null 2>&1 && break
     sleep 0.1
