@@ -12,7 +12,6 @@
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTranslator>
-#include <QWindow>
 
 namespace quillfen {
 
@@ -56,11 +55,8 @@ int startProgram() {
     qAddPostRoutine(releasePlacementTable);
     {
         MainWindow window;
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            window.winId(); // creates the native window
-            window.windowHandle()->setFramePosition(
-                MainWindow::centredPosition(screen->availableGeometry()));
-        }
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            window.move(MainWindow::centredPosition(screen->availableGeometry()));
         window.showAndFocus();
         QApplication::exec();
     }
