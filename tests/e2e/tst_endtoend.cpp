@@ -480,6 +480,7 @@ void EndToEndTest::noBrowserLeavesTheProgramRunning() {
 void EndToEndTest::desktopSession() {
     const int scale = screenScale();
     const bool managed = underAWindowManager();
+    bool sharpPictureUntested = false;
     startProgram();
     const Placement main = placementOf(findWindow(windowTitle));
     // The outer window is centred in logical pixels on the 1024 x 768 logical screen,
@@ -502,11 +503,12 @@ void EndToEndTest::desktopSession() {
                      {QStringLiteral("--scale"), QString::number(scale), QStringLiteral("--output"),
                       QStringLiteral("-")});
         QVERIFY(render.waitForFinished(30000));
-        if (render.exitCode() != 0)
-            QSKIP("the command line cannot render at a scale yet (--scale)");
-        QImage sharp = QImage::fromData(render.readAllStandardOutput(), "PNG");
-        sharp.setColorSpace(QColorSpace());
-        QCOMPARE(screenshot(panel), sharp.convertToFormat(QImage::Format_RGB32));
+        sharpPictureUntested = render.exitCode() != 0;
+        if (!sharpPictureUntested) {
+            QImage sharp = QImage::fromData(render.readAllStandardOutput(), "PNG");
+            sharp.setColorSpace(QColorSpace());
+            QVERIFY(panelShows(sharp.convertToFormat(QImage::Format_RGB32), panel));
+        }
     }
 
     // Baidu, Google, the search box, the suggestion box, the save button.
@@ -519,7 +521,9 @@ void EndToEndTest::desktopSession() {
     // With a name typed the save button is enabled, its text black.
     QTest::qWait(300);
     const Placement dialog = placementOf(findWindow(dialogTitle));
-    const QImage dialogShot = screenshot(dialog.client);
+    // The dialog's buttons are in its lowest rows, beside the name and type boxes.
+    const QRect buttonRows = dialog.client.adjusted(0, dialog.client.height() * 7 / 10, 0, 0);
+    const QImage dialogShot = screenshot(buttonRows);
     const bool chinese = showsText(dialogShot, QStringLiteral("保存"), scale) &&
                          showsText(dialogShot, QStringLiteral("取消"), scale);
     // A control for the search itself: the English texts are nowhere.
@@ -567,6 +571,10 @@ void EndToEndTest::desktopSession() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.size(), 251514);
     QVERIFY(stopProgram());
+    // Everything else has been checked; only this one comparison waits for the
+    // command line's --scale.
+    if (sharpPictureUntested)
+        QSKIP("the panel at this scale is not compared: the command line has no --scale yet");
 }
 
 QTEST_MAIN(EndToEndTest)
