@@ -9,8 +9,11 @@ packages=(
     libbenchmark-dev
     # Arial's metrics (Liberation Sans) and Simplified Chinese glyphs for the picture.
     fonts-liberation2 fonts-noto-cjk
-    # The real window under a virtual display, driven from outside.
-    xvfb xauth xdotool imagemagick x11-utils
+    # The real window under a virtual display, driven from outside, also under a
+    # real window manager; xrdb sets the desktop's font scale (Xft.dpi).
+    xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils openbox
+    # Qt's own dialogs and menus in Chinese; the Chinese locale for trying them.
+    qt6-translations-l10n locales-all
     # Checking the installed tree and building the Debian package.
     desktop-file-utils appstream dpkg-dev file
 )

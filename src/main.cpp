@@ -5,6 +5,14 @@
 #include <QApplication>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr char noDisplay[] =
+    "quillfen: cannot open a display (set DISPLAY or WAYLAND_DISPLAY, or use --output)\n";
+
+} // namespace
 
 namespace {
 
@@ -55,7 +63,24 @@ int main(int argc, char* argv[]) {
         break;
     }
 
+    // Without a display Qt prints several lines about platform plug-ins and aborts;
+    // one line and exit code 1 tell a user or a script what is wrong.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fputs(noDisplay, stderr);
+        return 1;
+    }
+    // A display that is named but cannot be reached fails inside the constructor:
+    // keep Qt's notes quiet there and turn its fatal message into the same line.
+    const QtMessageHandler standard =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
+            if (type == QtFatalMsg) {
+                std::fputs(noDisplay, stderr);
+                std::_Exit(1);
+            }
+        });
     QApplication app(argc, argv);
+    qInstallMessageHandler(standard);
     quillfen::configureApplication(app);
     warnAboutFaces();
     return quillfen::startProgram();

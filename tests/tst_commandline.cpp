@@ -34,9 +34,13 @@ struct Result {
     QByteArray err;
 };
 
-Result runQuillfen(const QStringList& arguments) {
+// Runs the program with no display, or with the X display named.
+Result runQuillfen(const QStringList& arguments, const QString& display = {}) {
     QProcess process;
-    process.setProcessEnvironment(withoutDisplay());
+    QProcessEnvironment environment = withoutDisplay();
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(QUILLFEN_BINARY), arguments);
     process.waitForFinished(60000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -79,6 +83,8 @@ private slots:
     void version();
     void missingFontsAreSaid_data();
     void missingFontsAreSaid();
+    void withoutADisplay_data();
+    void withoutADisplay();
 
 private:
     QTemporaryDir m_dir;
@@ -331,6 +337,35 @@ void CommandLineTest::missingFontsAreSaid() {
         QCOMPARE(QFileInfo(picture).size(), QFileInfo(usual).size());
     else
         QCOMPARE(readAll(picture), readAll(usual));
+}
+
+void CommandLineTest::withoutADisplay_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("outStart");
+    const QByteArray usage("Usage:");
+    QTest::newRow("--help") << QStringList{"--help"} << "" << 0 << usage;
+    QTest::newRow("--help-all") << QStringList{"--help-all"} << "" << 0 << usage;
+    QTest::newRow("--version") << QStringList{"--version"} << "" << 0 << QByteArray("Quillfen");
+    QTest::newRow("window, no display set") << QStringList{} << "" << 1 << QByteArray();
+    // No X server answers on this display number.
+    QTest::newRow("window, display unreachable") << QStringList{} << ":1999" << 1 << QByteArray();
+}
+
+void CommandLineTest::withoutADisplay() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, display);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, outStart);
+    const Result result = runQuillfen(arguments, display);
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(result.out.startsWith(outStart), result.out.constData());
+    if (exitCode == 0)
+        QVERIFY2(result.err.isEmpty(), result.err.constData());
+    else
+        QCOMPARE(result.err, QByteArray("quillfen: cannot open a display (set DISPLAY or "
+                                        "WAYLAND_DISPLAY, or use --output)\n"));
 }
 
 QTEST_MAIN(CommandLineTest)

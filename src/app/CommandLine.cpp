@@ -127,7 +127,9 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
         line.text = QStringLiteral("Quillfen %1\n").arg(QStringLiteral(QUILLFEN_VERSION));
         return line;
     }
-    if (parser.isSet(help)) {
+    // addHelpOption() also knows --help-all, which QCommandLineParser::process()
+    // would answer; parse() leaves it to us.
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         line.action = CommandLine::Action::Print;
         line.text = parser.helpText();
         return line;

@@ -8,7 +8,11 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
+#include <QStyleFactory>
+#include <QTranslator>
 
 namespace quillfen {
 
@@ -28,6 +32,22 @@ void configureApplication(QApplication& app) {
     font.setPixelSize(12);
     font.setHintingPreference(QFont::PreferFullHinting);
     app.setFont(font);
+
+    // Qt's classic "Windows" style draws what the layout was made for: the group
+    // box title on the left of the frame's top line, the frame where the box is,
+    // the interior in the window's face colour. Fusion puts the title above the
+    // frame and drops the frame onto the controls inside.
+    if (QStyle* const classic = QStyleFactory::create(QStringLiteral("Windows")))
+        QApplication::setStyle(classic);
+
+    // The whole interface is Chinese, so Qt's own texts (file dialog, prompts,
+    // buttons, context menus) are too, whatever the user's locale.
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    QLocale::setDefault(chinese);
+    auto* const translator = new QTranslator(&app);
+    if (translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
 }
 
 int startProgram() {
@@ -39,7 +59,7 @@ int startProgram() {
         const ShutdownSignals shutdown;
         MainWindow window;
         if (const QScreen* screen = QGuiApplication::primaryScreen())
-            window.move(MainWindow::centredPosition(screen->geometry().size()));
+            window.move(MainWindow::centredPosition(screen->availableGeometry()));
         window.showAndFocus();
         exitCode = QApplication::exec();
     }

@@ -9,8 +9,6 @@ LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
     palette.setColor(QPalette::WindowText, QColor(0, 118, 236));
     setPalette(palette);
     setCursor(Qt::PointingHandCursor);
-    // Drawn on the face colour, so that the caption it lies over does not show through.
-    setAutoFillBackground(true);
 }
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {

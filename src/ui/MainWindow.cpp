@@ -14,6 +14,7 @@
 #include "ui/SaveDialog.h"
 #include "ui/UndoHistoryLimit.h"
 
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -75,10 +76,11 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow() = default;
 
-QPoint MainWindow::centredPosition(QSize screenSize) {
-    // Integer division truncates toward zero, also for a screen smaller than the window.
-    return {(screenSize.width() - outerSize.width()) / 2,
-            (screenSize.height() - outerSize.height()) / 2};
+QPoint MainWindow::centredPosition(const QRect& available) {
+    // Integer division truncates toward zero, also for a screen smaller than the
+    // window. The area's origin keeps the window on that screen of a multi-screen desktop.
+    return available.topLeft() + QPoint((available.width() - outerSize.width()) / 2,
+                                        (available.height() - outerSize.height()) / 2);
 }
 
 void MainWindow::buildControls() {
@@ -109,6 +111,17 @@ void MainWindow::buildControls() {
     m_notes->setAccessibleName(notes);
     m_notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_notes->setWordWrap(true);
+    // The link labels lie over the notes from x 290 on, but "Tamvek的微博：" runs past
+    // that in a 12-pixel font: both links' texts start a space's width after the
+    // longer caption, and the labels leave the captions uncovered (no background).
+    const QFontMetrics metrics(m_notes->font());
+    int captionEnd = 0;
+    for (const QString& caption :
+         {QStringLiteral("Tamvek的微博："), QStringLiteral("Tamvek软件：")})
+        captionEnd = qMax(captionEnd, m_notes->x() + metrics.horizontalAdvance(caption) +
+                                          metrics.horizontalAdvance(QLatin1Char(' ')));
+    for (LinkLabel* const link : {m_microblogLink, m_siteLink})
+        link->setIndent(qMax(0, captionEnd - link->x()));
 
     // The first control listed lies on top: raise them from the last to the first.
     const QList<QWidget*> templateOrder{

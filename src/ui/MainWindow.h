@@ -33,8 +33,9 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Where the outer window goes on a screen of the given size.
-    static QPoint centredPosition(QSize screenSize);
+    // Where the outer window goes, centred on a screen's available area, in the
+    // same logical pixels as the area.
+    static QPoint centredPosition(const QRect& available);
 
     // Shows the window normal and active, with the focus on the first tab stop.
     void showAndFocus();

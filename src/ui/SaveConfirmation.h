@@ -1,6 +1,7 @@
 #pragma once
 
 class QByteArray;
+class QFont;
 class QString;
 
 namespace quillfen {
@@ -13,5 +14,9 @@ void showSaveConfirmation();
 // is said on standard error in the same words as the command line's, and
 // returned in error when given.
 bool savePicture(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// How wide a window must be for a window manager's title bar to show this title
+// whole beside its buttons, for an interface in the given font.
+int titleRoom(const QString& title, const QFont& font);
 
 } // namespace quillfen
