@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it with apt as a user would, starts the
-# installed program headless and removes the package again. Needs root.
+# Builds the Debian package, checks it with lintian, installs it with apt as a
+# user would, starts the installed program headless and removes the package
+# again. Needs root.
 set -euo pipefail
 build=${1:?usage: check-deb.sh BUILD_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -10,11 +11,19 @@ cpack -G DEB >/dev/null
 deb=$(ls quillfen_*.deb)
 echo "package: $deb"
 dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ */  depends: /'
+# Any error or warning fails; information tags are shown and pass.
+lint=0
+report=$(lintian --display-info --fail-on error,warning "$deb" 2>&1) || lint=$?
+printf '%s\n' "$report" | grep -v 'running with root privileges' || true
+if [ "$lint" != 0 ]; then echo "lintian: errors or warnings (exit $lint)"; exit 1; fi
+echo "lintian: no errors, no warnings"
 export DEBIAN_FRONTEND=noninteractive
 apt-get install -y "./$deb" >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"; apt-get remove -y quillfen >/dev/null' EXIT
 /usr/bin/quillfen --version
+man -w quillfen
+test -f "$(pkg-config --variable=completionsdir bash-completion)/quillfen"
 env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/quillfen --output "$out/x.png" --engine google --style no-results --query 测试
 file "$out/x.png" | grep -q 'PNG image data, 659 x 127'
 echo "the installed program renders a picture"

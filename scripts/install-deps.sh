@@ -5,14 +5,14 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libxkbcommon-dev libjpeg62-turbo-dev
-    # Google Benchmark for bench/.
+    # Google Benchmark for the redraw benchmark (optional: built when present).
     libbenchmark-dev
     # Arial's metrics (Liberation Sans) and Simplified Chinese glyphs for the picture.
     fonts-liberation2 fonts-noto-cjk
     # The real window under a virtual display, driven from outside.
     xvfb xauth xdotool imagemagick x11-utils
     # Checking the installed tree and building the Debian package.
-    desktop-file-utils appstream dpkg-dev file
+    desktop-file-utils appstream dpkg-dev file lintian man-db bash-completion
 )
 
 missing=()
