@@ -28,15 +28,18 @@ env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/quillfen --output "$out/x.png" --engi
 file "$out/x.png" | grep -q 'PNG image data, 659 x 127'
 echo "the installed program renders a picture"
 
-# Start what the installed desktop entry starts, on a virtual screen, and wait
-# for the main window.
+# Start what the installed desktop entry starts, on a virtual screen, wait for
+# the main window, and check that docks can tie it to the entry: its WM_CLASS
+# class is the entry's StartupWMClass.
 entry=/usr/share/applications/example.tamvek.Quillfen.desktop
-command=$(sed -n 's/^Exec=//p' "$entry")
-"$here/../tests/e2e/with-xvfb.sh" sh -c "
+export command=$(sed -n 's/^Exec=//p' "$entry")
+export wmclass=$(sed -n 's/^StartupWMClass=//p' "$entry")
+"$here/../tests/e2e/with-xvfb.sh" sh -c '
     $command &
-    program=\$!
-    timeout 20 xdotool search --sync --name '^Quillfen 1.1' >/dev/null
-    found=\$?
-    kill \$program
-    exit \$found"
-echo "the desktop entry starts Quillfen"
+    program=$!
+    window=$(timeout 20 xdotool search --sync --name "^Quillfen 1.1" | head -n 1)
+    class=$(xprop -id "$window" WM_CLASS | sed -n "s/.*, \"\(.*\)\"$/\1/p")
+    kill $program
+    echo "window $window, WM_CLASS class \"$class\", StartupWMClass \"$wmclass\""
+    [ -n "$window" ] && [ "$class" = "$wmclass" ]'
+echo "the desktop entry starts Quillfen and names its window class"

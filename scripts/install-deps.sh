@@ -11,6 +11,8 @@ packages=(
     fonts-liberation2 fonts-noto-cjk
     # The real window under a virtual display, driven from outside.
     xvfb xauth xdotool imagemagick x11-utils
+    # The window on a headless Wayland compositor.
+    weston qt6-wayland
     # Checking the installed tree and building the Debian package.
     desktop-file-utils appstream dpkg-dev file lintian man-db bash-completion
 )
