@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libxkbcommon-dev libjpeg62-turbo-dev
-    # Google Benchmark for bench/.
+    # Google Benchmark for the redraw benchmark (optional: built when present).
     libbenchmark-dev
     # Arial's metrics (Liberation Sans) and Simplified Chinese glyphs for the picture.
     fonts-liberation2 fonts-noto-cjk
@@ -14,8 +14,10 @@ packages=(
     xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils openbox
     # Qt's own dialogs and menus in Chinese; the Chinese locale for trying them.
     qt6-translations-l10n locales-all
+    # The window on a headless Wayland compositor.
+    weston qt6-wayland
     # Checking the installed tree and building the Debian package.
-    desktop-file-utils appstream dpkg-dev file
+    desktop-file-utils appstream dpkg-dev file lintian man-db bash-completion
 )
 
 missing=()

@@ -284,9 +284,11 @@ void MainWindowTest::startState() {
 void MainWindowTest::tabOrder_data() {
     QTest::addColumn<bool>("noResults");
     QTest::addColumn<QStringList>("forward");
-    const QStringList all{"单选框_谷歌",     "编辑框_搜索词",         "编辑框_下方词",
-                          "按钮_图片另存为", "单选框_你要找的是不是", "单选框_没有找到",
-                          "单选框_百度"};
+    // The template's seven stops, then the picture and the two links.
+    const QStringList all{
+        "单选框_谷歌",           "编辑框_搜索词",   "编辑框_下方词", "按钮_图片另存为",
+        "单选框_你要找的是不是", "单选框_没有找到", "画板",          "微博地址",
+        "Tamvek软件地址",        "单选框_百度"};
     QStringList withoutSuggestions = all;
     withoutSuggestions.removeAll(QStringLiteral("编辑框_下方词"));
     QTest::newRow("did-you-mean") << false << all;

@@ -6,6 +6,7 @@
 #include "output/PictureFormats.h"
 #include "picture/Composition.h"
 #include "picture/TemplatePictures.h"
+#include "ui/Accessibility.h"
 #include "ui/DrawingPanel.h"
 #include "ui/KeyboardRules.h"
 #include "ui/LinkLabel.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 
 namespace quillfen {
 
@@ -93,6 +95,19 @@ void MainWindow::buildControls() {
 
     m_siteLink->setText(linkLabelText(siteAddress()));
     m_microblogLink->setText(linkLabelText(microblogAddress()));
+
+    // What a screen reader says: each control by its caption, the links by the
+    // caption to their left, the picture by what it shows (set at every redraw).
+    installAccessibility();
+    m_queryEdit->setAccessibleName(QStringLiteral("搜索词"));
+    m_suggestionEdit->setAccessibleName(QStringLiteral("你要找的是不是"));
+    m_microblogLink->setAccessibleName(QStringLiteral("Tamvek的微博"));
+    m_microblogLink->setAccessibleDescription(microblogAddress().toString());
+    m_siteLink->setAccessibleName(QStringLiteral("Tamvek软件"));
+    m_siteLink->setAccessibleDescription(siteAddress().toString());
+    m_panel->setAccessibleName(QStringLiteral("图片"));
+    // Reached by Tab, so that its menu (copy, save as PNG) opens from the keyboard.
+    m_panel->setFocusPolicy(Qt::TabFocus);
     m_saveButton->setAutoDefault(false);
     m_sharing = new PictureSharing(m_panel, [this] { return m_panel->surface().picture(); });
 
@@ -132,11 +147,13 @@ void MainWindow::buildControls() {
     for (auto it = templateOrder.crbegin(); it != templateOrder.crend(); ++it)
         (*it)->raise();
 
-    m_keyboard =
-        new KeyboardRules(this,
-                          {m_baiduRadio, m_googleRadio, m_queryEdit, m_suggestionEdit, m_saveButton,
-                           m_didYouMeanRadio, m_notFoundRadio},
-                          {{m_baiduRadio, m_googleRadio}, {m_didYouMeanRadio, m_notFoundRadio}});
+    // The template's seven tab stops, then the picture and the two links, which
+    // the template leaves to the mouse.
+    m_keyboard = new KeyboardRules(
+        this,
+        {m_baiduRadio, m_googleRadio, m_queryEdit, m_suggestionEdit, m_saveButton,
+         m_didYouMeanRadio, m_notFoundRadio, m_panel, m_microblogLink, m_siteLink},
+        {{m_baiduRadio, m_googleRadio}, {m_didYouMeanRadio, m_notFoundRadio}});
     m_keyboard->watch();
 }
 
@@ -155,6 +172,14 @@ void MainWindow::bindHandlers() {
     connect(m_siteLink, &LinkLabel::leftButtonReleased, this, &MainWindow::onSiteLinkReleased);
     connect(m_microblogLink, &LinkLabel::leftButtonReleased, this,
             &MainWindow::onMicroblogLinkReleased);
+    connect(m_siteLink, &LinkLabel::activated, this, &MainWindow::onSiteLinkReleased);
+    connect(m_microblogLink, &LinkLabel::activated, this, &MainWindow::onMicroblogLinkReleased);
+
+    // Ctrl+C stays the edit boxes' own copy; the picture takes Shift as well.
+    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this,
+            &MainWindow::onSaveClicked);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), this),
+            &QShortcut::activated, m_sharing, &PictureSharing::copyPicture);
 }
 
 void MainWindow::showAndFocus() {
@@ -244,6 +269,8 @@ void MainWindow::onMicroblogLinkReleased() {
 void MainWindow::redrawPicture() {
     composePicture(m_panel->surface(), g_engine, g_style, g_placement->at(g_style, g_engine),
                    m_queryEdit->text(), m_suggestionEdit->text());
+    m_panel->setAccessibleDescription(
+        describePicture(g_engine, g_style, m_queryEdit->text(), m_suggestionEdit->text()));
     ++m_redrawCount;
 }
 

@@ -365,9 +365,10 @@ void EndToEndTest::arrowKeysAndClicksSwitchEngineAndStyle() {
     key(QStringLiteral("Down"));
     QVERIFY(panelShows(composed(SearchEngine::Google, PictureStyle::NoResults, query, words)));
 
-    // Tab goes round from the no-results button to Baidu and Google, the search box,
-    // and past the hidden suggestion box.
-    keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab")});
+    // Tab goes round from the no-results button past the picture and the two links
+    // to Baidu and Google, the search box, and past the hidden suggestion box.
+    keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
+          QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab")});
     type(QStringLiteral("x"));
     QVERIFY(panelShows(
         composed(SearchEngine::Google, PictureStyle::NoResults, QStringLiteral("x"), words)));
