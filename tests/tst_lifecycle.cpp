@@ -5,10 +5,12 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -29,9 +31,19 @@ void check(bool ok, const char* what) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // One screen, the primary, right of another and below a 28-pixel panel: the
+    // window must land on it, centred on its available area.
+    QTemporaryDir dir;
+    QFile screens(dir.filePath(QStringLiteral("screens.json")));
+    if (!dir.isValid() || !screens.open(QIODevice::WriteOnly))
+        qFatal("cannot write the screen layout");
+    screens.write(R"({"screens": [{"name": "right", "x": 1366, "y": 28, "width": 1024,
+                                   "height": 740, "logicalDpi": 96, "logicalBaseDpi": 96}]})");
+    screens.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.fileName().toLocal8Bit());
     QPointer<MainWindow> window;
     bool filledWhileRunning = false;
+    QPoint placedAt;
     int result = -1;
     {
         auto app = std::make_unique<QApplication>(argc, argv);
@@ -58,6 +70,7 @@ int main(int argc, char* argv[]) {
                     window = main;
             if (!window || !QTest::qWaitForWindowActive(window))
                 qFatal("the main window did not come up");
+            placedAt = window->pos();
             filledWhileRunning =
                 g_placement && g_placement->at(PictureStyle::DidYouMean, SearchEngine::Baidu) ==
                                    PlacementRecord{27, 58, 132, 102};
@@ -67,6 +80,8 @@ int main(int argc, char* argv[]) {
 
         check(result == 0, "the start routine returns 0");
         check(filledWhileRunning, "the table was filled while the window was open");
+        check(placedAt == QPoint(1366 + 172, 28 + 190),
+              "the window is centred on the primary screen's available area");
         check(window.isNull(), "the window is destroyed when the loop ends");
         check(g_placement != nullptr, "the table outlives the window");
     }

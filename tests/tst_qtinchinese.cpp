@@ -5,6 +5,7 @@
 #include "ui/SaveConfirmation.h"
 
 #include <QFile>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
@@ -39,6 +40,7 @@ private slots:
     void initTestCase() { configureApplication(*qApp); }
     void saveDialog_data();
     void saveDialog();
+    void fileKinds();
     void overwritePrompt();
     void confirmationButtonAndTitleRoom();
     void editBoxContextMenu();
@@ -69,6 +71,14 @@ void QtInChineseTest::saveDialog() {
     else
         found = dialog->findChild<QLabel*>(widget)->text();
     QCOMPARE(shown(found), text);
+}
+
+void QtInChineseTest::fileKinds() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // The dialog's type column, as its model fills it.
+    QFileSystemModel model;
+    QCOMPARE(model.type(model.index(dir.path())), QStringLiteral("文件夹"));
 }
 
 void QtInChineseTest::overwritePrompt() {

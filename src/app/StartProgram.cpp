@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QHash>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -15,6 +16,31 @@
 #include <QTranslator>
 
 namespace quillfen {
+
+namespace {
+
+// Qt 6.4's Chinese catalogue lacks the file kinds that the file dialog lists
+// (they moved to QAbstractFileIconProvider in Qt 6 and were not translated again).
+class FileKindsInChinese : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char* context, const char* source, const char* = nullptr,
+                      int = -1) const override {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return {};
+        static const QHash<QByteArray, QString> kinds{
+            {"Drive", QStringLiteral("驱动器")},      {"Folder", QStringLiteral("文件夹")},
+            {"File", QStringLiteral("文件")},         {"%1 File", QStringLiteral("%1 文件")},
+            {"Shortcut", QStringLiteral("快捷方式")}, {"Alias", QStringLiteral("别名")},
+            {"Unknown", QStringLiteral("未知")}};
+        return kinds.value(source);
+    }
+};
+
+} // namespace
 
 void configureApplication(QApplication& app) {
     QApplication::setApplicationName(QStringLiteral("Quillfen"));
@@ -48,6 +74,7 @@ void configureApplication(QApplication& app) {
     if (translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
+    QCoreApplication::installTranslator(new FileKindsInChinese(&app));
 }
 
 int startProgram() {
