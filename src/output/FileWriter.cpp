@@ -73,6 +73,8 @@ bool hasWriteBits(mode_t mode) {
 
 const QString fileNotWritable = QStringLiteral("permission denied: the file is not writable");
 const QString folderNotWritable = QStringLiteral("permission denied: the folder is not writable");
+const QString swappedMeanwhile =
+    QStringLiteral("the file was replaced by something else while it was written");
 
 // Failures carry their reason; success carries nothing.
 using Outcome = QString;
@@ -189,7 +191,7 @@ Outcome writeWhole(const QByteArray& name, const struct stat* existing, const QB
         return {};
     ::unlink(temporary.constData());
     if (error == EEXIST)
-        return QStringLiteral("the file was replaced by something else while it was written");
+        return swappedMeanwhile;
     return error == EACCES || error == EPERM ? folderNotWritable : reasonFor(error);
 }
 
@@ -269,7 +271,7 @@ Outcome writeByKind(const QByteArray& name, const QByteArray& bytes,
     std::free(resolved);
     struct stat found {};
     if (::lstat(target.constData(), &found) != 0 || !sameNode(found, info))
-        return QStringLiteral("the file was replaced by something else while it was written");
+        return swappedMeanwhile;
     return writeWhole(target, &found, bytes);
 }
 
