@@ -189,8 +189,10 @@ bool Fixture::setUp() {
         const QByteArray copy = bytesOf(m_devCopy);
         for (const auto& [name, minor] :
              {std::pair{"null", 3}, {"zero", 5}, {"full", 7}, {"random", 8}, {"urandom", 9}})
-            if (::mknod((copy + '/' + name).constData(), S_IFCHR | 0666, makedev(1, minor)) != 0)
+            if (::mknod((copy + '/' + name).constData(), S_IFCHR | 0666, makedev(1, minor)) != 0) {
+                skipReason = QStringLiteral("cannot make device nodes here");
                 return false;
+            }
         for (const char* link : {"fd", "stdin", "stdout", "stderr"})
             (void)!::symlink(link == QByteArrayView("fd") ? "/proc/self/fd" : "/proc/self/fd/0",
                              (copy + '/' + link).constData());
@@ -217,7 +219,11 @@ bool Fixture::setUp() {
         return QDir().mkdir(m_path);
     case Target::BlockDevice:
         // A loop device number that nothing uses: the node is enough.
-        return ::mknod(path.constData(), S_IFBLK | 0666, makedev(7, 250)) == 0;
+        if (::mknod(path.constData(), S_IFBLK | 0666, makedev(7, 250)) != 0) {
+            skipReason = QStringLiteral("cannot make device nodes here");
+            return false;
+        }
+        return true;
     case Target::StandardOutputAppending:
         m_log = m_dir.filePath(QStringLiteral("app.log"));
         m_path = QStringLiteral("/dev/stdout");
