@@ -212,7 +212,8 @@ void MainWindow::onSaveClicked() {
     // Taken after the dialog has closed; input was blocked meanwhile, so this is
     // the picture that was there when the button was pressed.
     const QByteArray snapshot = m_panel->surface().snapshot();
-    // A failure shows nothing here: the file was not made, and that is all.
+    // A failure shows no message box, only its line on standard error; the path
+    // stays proposed for the next try.
     savePicture(*path, snapshot);
 }
 
