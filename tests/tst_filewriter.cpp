@@ -189,8 +189,10 @@ bool Fixture::setUp() {
         const QByteArray copy = bytesOf(m_devCopy);
         for (const auto& [name, minor] :
              {std::pair{"null", 3}, {"zero", 5}, {"full", 7}, {"random", 8}, {"urandom", 9}})
-            if (::mknod((copy + '/' + name).constData(), S_IFCHR | 0666, makedev(1, minor)) != 0)
+            if (::mknod((copy + '/' + name).constData(), S_IFCHR | 0666, makedev(1, minor)) != 0) {
+                skipReason = QStringLiteral("cannot make device nodes here");
                 return false;
+            }
         for (const char* link : {"fd", "stdin", "stdout", "stderr"})
             (void)!::symlink(link == QByteArrayView("fd") ? "/proc/self/fd" : "/proc/self/fd/0",
                              (copy + '/' + link).constData());
@@ -217,7 +219,11 @@ bool Fixture::setUp() {
         return QDir().mkdir(m_path);
     case Target::BlockDevice:
         // A loop device number that nothing uses: the node is enough.
-        return ::mknod(path.constData(), S_IFBLK | 0666, makedev(7, 250)) == 0;
+        if (::mknod(path.constData(), S_IFBLK | 0666, makedev(7, 250)) != 0) {
+            skipReason = QStringLiteral("cannot make device nodes here");
+            return false;
+        }
+        return true;
     case Target::StandardOutputAppending:
         m_log = m_dir.filePath(QStringLiteral("app.log"));
         m_path = QStringLiteral("/dev/stdout");
@@ -414,6 +420,7 @@ private slots:
     void replacementKeepsPermissions();
     void emptyPathTouchesNothing();
     void fifoWithoutReaderGivesUp();
+    void endingSignalWaitsForTheWrite();
     void everyKindOfTarget_data();
     void everyKindOfTarget();
     void nameThatIsNotUtf8();
@@ -490,6 +497,38 @@ void FileWriterTest::fifoWithoutReaderGivesUp() {
     struct stat info {};
     QVERIFY(::lstat(bytesOf(fifo).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("pipe.png")});
+}
+
+void FileWriterTest::endingSignalWaitsForTheWrite() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.bmp"));
+    // Large enough that the write and the flush to disk take a while.
+    const QByteArray big(64 << 20, 'b');
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGTERM, SIG_DFL);
+        _exit(writeFile(path, big) ? 0 : 1);
+    }
+    QVERIFY(child > 0);
+    // SIGTERM once the temporary file exists: the write is under way.
+    bool underWay = false;
+    QElapsedTimer timer;
+    timer.start();
+    while (!underWay && timer.elapsed() < 20000 && waitpid(child, nullptr, WNOHANG) == 0) {
+        for (const QString& entry : entries(dir.path()))
+            underWay |= entry.startsWith(QStringLiteral(".quillfen-"));
+        if (!underWay)
+            ::usleep(200);
+    }
+    ::kill(child, SIGTERM);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    if (!underWay)
+        QSKIP("the write was over before it could be interrupted");
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    // The signal took effect after the file was complete and in place.
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("big.bmp")});
+    QCOMPARE(QFileInfo(path).size(), big.size());
 }
 
 void FileWriterTest::everyKindOfTarget_data() {

@@ -6,11 +6,13 @@
 #include <QString>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -73,6 +75,8 @@ bool hasWriteBits(mode_t mode) {
 
 const QString fileNotWritable = QStringLiteral("permission denied: the file is not writable");
 const QString folderNotWritable = QStringLiteral("permission denied: the folder is not writable");
+const QString swappedMeanwhile =
+    QStringLiteral("the file was replaced by something else while it was written");
 
 // Failures carry their reason; success carries nothing.
 using Outcome = QString;
@@ -136,6 +140,26 @@ int createTemporary(const QByteArray& folder, QByteArray* temporary) {
     return -1;
 }
 
+// Ending signals wait while a temporary file exists: a program ended meanwhile
+// then leaves neither a partial file nor a stray temporary one. Where a signal
+// handler is installed (the window's), it runs on another thread as before.
+class EndingSignalsDeferred {
+public:
+    EndingSignalsDeferred() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&ending, signal);
+        pthread_sigmask(SIG_BLOCK, &ending, &m_previous);
+    }
+    ~EndingSignalsDeferred() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+    EndingSignalsDeferred(const EndingSignalsDeferred&) = delete;
+    EndingSignalsDeferred& operator=(const EndingSignalsDeferred&) = delete;
+
+private:
+    sigset_t m_previous;
+};
+
 bool sameNode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -151,6 +175,7 @@ Outcome writeWhole(const QByteArray& name, const struct stat* existing, const QB
     if (!hasWriteBits(folderInfo.st_mode))
         return folderNotWritable;
 
+    const EndingSignalsDeferred deferred;
     QByteArray temporary;
     const int fd = createTemporary(folder, &temporary);
     if (fd < 0)
@@ -189,7 +214,7 @@ Outcome writeWhole(const QByteArray& name, const struct stat* existing, const QB
         return {};
     ::unlink(temporary.constData());
     if (error == EEXIST)
-        return QStringLiteral("the file was replaced by something else while it was written");
+        return swappedMeanwhile;
     return error == EACCES || error == EPERM ? folderNotWritable : reasonFor(error);
 }
 
@@ -269,7 +294,7 @@ Outcome writeByKind(const QByteArray& name, const QByteArray& bytes,
     std::free(resolved);
     struct stat found {};
     if (::lstat(target.constData(), &found) != 0 || !sameNode(found, info))
-        return QStringLiteral("the file was replaced by something else while it was written");
+        return swappedMeanwhile;
     return writeWhole(target, &found, bytes);
 }
 

@@ -253,7 +253,8 @@ void MainWindow::onSaveClicked() {
     // viewers and chat programs go by a file's content, and a lossless file keeps
     // the thin red text exactly as the panel shows it.
     const QByteArray snapshot = encodePicture(m_panel->surface().picture(), PictureFormat::Bmp);
-    // A failure shows nothing here: the file was not made, and that is all.
+    // A failure shows no message box, only its line on standard error; the path
+    // stays proposed for the next try.
     savePicture(*path, snapshot);
 }
 
