@@ -13,6 +13,9 @@ packages=(
     xvfb xauth xdotool imagemagick x11-utils
     # Checking the installed tree and building the Debian package.
     desktop-file-utils appstream dpkg-dev file
+    # The HTTP service (Boost.Beast/Asio), its load generator, the reverse proxy in
+    # front of it, and the client the tests and the README use.
+    libboost-dev libboost-system-dev wrk nginx-light curl
 )
 
 missing=()
