@@ -15,7 +15,7 @@ packages=(
     desktop-file-utils appstream dpkg-dev file
     # The HTTP service (Boost.Beast/Asio), its load generator, the reverse proxy in
     # front of it, and the client the tests and the README use.
-    libboost-dev libboost-system-dev wrk nginx-light curl
+    libboost-dev libboost-system-dev wrk nginx-light curl python3
 )
 
 missing=()

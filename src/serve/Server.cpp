@@ -175,12 +175,10 @@ private:
     }
 
     unsigned statusOfReadError(const beast::error_code& ec) const {
-        if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-            // Still in the request line: the URI is what is too long.
-            const auto data = m_buffer.cdata();
-            const std::string_view seen(static_cast<const char*>(data.data()), data.size());
-            return seen.find("\r\n") == std::string_view::npos ? 414 : 431;
-        }
+        if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+            // The parser sets the target once the request line is whole: before
+            // that, the URI is what is too long.
+            return m_parser->get().target().empty() ? 414 : 431;
         if (ec == http::error::body_limit)
             return 413;
         return 400;
