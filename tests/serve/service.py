@@ -62,8 +62,10 @@ class Service:
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
-        self.terminate()
+    def __exit__(self, kind, *exc):
+        code = self.terminate()
+        if kind is None and code != 0:
+            raise AssertionError(f"quillfen-serve exited with {code}:\n" + "".join(self.log[-20:]))
 
 
 class Reply:

@@ -86,9 +86,11 @@ http {{
         self.nginx.terminate()
         self.nginx.wait(30)
         self.nginx.stderr.close()
-        for instance in self.instances:
-            instance.terminate()
+        codes = [instance.terminate() for instance in self.instances]
         shutil.rmtree(self.dir, ignore_errors=True)
+        # The killed one ends by SIGKILL; every other ends cleanly.
+        self.assertEqual([code for code in codes if code != -9], [0] * len(
+            [code for code in codes if code != -9]))
 
     def test_pictures_are_cached_in_front(self):
         target = "/google/did-you-mean.png?q=front&s=a+b"
@@ -115,7 +117,8 @@ http {{
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
             before = list(pool.map(one, range(60)))
             for instance in self.instances:
-                self.assertTrue(any("q=run" in line for line in instance.access_lines()),
+                self.assertTrue(wait_for(lambda: any("q=run" in line
+                                                     for line in instance.access_lines()), 10),
                                 "both instances take requests")
             running = pool.map(one, range(60, 300))
             time.sleep(0.2)

@@ -101,7 +101,10 @@ class Routes(unittest.TestCase):
         first = self.get(target)
         second = self.get(target)
         self.assertEqual(first.body, second.body)
-        lines = [line for line in self.service.access_lines() if "cached%20once" in line]
+        def lines_():
+            return [line for line in self.service.access_lines() if "cached%20once" in line]
+        self.assertTrue(wait_for(lambda: len(lines_()) == 2, 10))
+        lines = lines_()
         self.assertEqual([line.split("cache=")[1].strip() for line in lines], ["miss", "hit"])
         self.assertRegex(lines[0], r'^time=\S+Z remote=127\.0\.0\.1 method=GET '
                                    r'target="/google/no-results\.bmp\?q=cached%20once" '
@@ -223,7 +226,9 @@ class Connections(unittest.TestCase):
             self.assertTrue(wait_for(lambda: "quillfen_renders_queued 0\n" in
                                      request(service.port, "/metrics").body.decode(), 30))
             grown = service.rss_kib() - before
-            self.assertLess(grown, 16 * 1024, f"resident memory grew by {grown} KiB")
+            # AddressSanitizer keeps freed memory in quarantine on purpose.
+            if not os.environ.get("QUILLFEN_SANITIZED"):
+                self.assertLess(grown, 16 * 1024, f"resident memory grew by {grown} KiB")
 
     def test_sigterm_answers_every_accepted_request(self):
         service = Service(BINARY, "--workers", "1", "--queue", "100", "--cache-mb", "0")
