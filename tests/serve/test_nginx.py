@@ -31,6 +31,7 @@ class NginxFront(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="quillfen-nginx-")
         self.instances = [Service(BINARY, "--workers", "1") for _ in range(2)]
+        self.killed = set()
         self.port = free_port()
         with open(SHIPPED) as shipped:
             conf = shipped.read()
@@ -88,9 +89,8 @@ http {{
         self.nginx.stderr.close()
         codes = [instance.terminate() for instance in self.instances]
         shutil.rmtree(self.dir, ignore_errors=True)
-        # The killed one ends by SIGKILL; every other ends cleanly.
-        self.assertEqual([code for code in codes if code != -9], [0] * len(
-            [code for code in codes if code != -9]))
+        # The killed one ended by SIGKILL; every other one ends cleanly on SIGTERM.
+        self.assertEqual(codes, [-9 if i in self.killed else 0 for i in range(len(codes))])
 
     def test_pictures_are_cached_in_front(self):
         target = "/google/did-you-mean.png?q=front&s=a+b"
@@ -123,6 +123,7 @@ http {{
             running = pool.map(one, range(60, 300))
             time.sleep(0.2)
             self.instances[0].kill()
+            self.killed.add(0)
             after = list(running)
         results = before + after
         # Killed mid-run: it had taken part of the second half when it went.
