@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 
 int main(int argc, char* argv[]) {
     QStringList arguments;
@@ -23,6 +24,13 @@ int main(int argc, char* argv[]) {
 
     // A client that hangs up mid-answer must not end the service.
     std::signal(SIGPIPE, SIG_IGN);
+    // Every connection is a descriptor; the soft limit (often 1024) is raised as far
+    // as the hard one allows, so that idle clients do not use up the service.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     // Fonts but no screen: the pictures are drawn off-screen on the render threads.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {

@@ -7,6 +7,8 @@
 
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
+#include <cctype>
+#include <cstdio>
 
 namespace quillfen {
 
