@@ -17,6 +17,7 @@ default 5; WORKERS, default one per core).
 """
 import os
 import re
+import resource
 import statistics
 import subprocess
 import sys
@@ -46,11 +47,19 @@ def wrk(port, seconds, prefix, repeat=0):
     return result
 
 
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def floor(binary, workers, count, prefix):
+    """Pictures per second, and CPU seconds per picture."""
+    cpu = children_cpu()
     out = subprocess.run([binary, str(workers), str(count), PATH, prefix],
                          capture_output=True, text=True, check=True,
                          env=dict(os.environ, QT_QPA_PLATFORM="offscreen")).stdout
-    return float(re.search(r"= ([0-9.]+) per second", out).group(1))
+    return (float(re.search(r"= ([0-9.]+) per second", out).group(1)),
+            (children_cpu() - cpu) / count)
 
 
 def spawned(binary, workers, count):
@@ -78,7 +87,7 @@ def main():
     print(f"{workers} render workers, {CONNECTIONS} connections, {seconds} s a run, "
           f"{rounds} rounds", flush=True)
 
-    ratios, cache_gains, tails, rates = [], [], [], []
+    ratios, cache_gains, tails, rates, cpu_ratios = [], [], [], [], []
     uncached = Service(serve, "--workers", str(workers), "--queue", "256", "--cache-mb", "0")
     cached = Service(serve, "--workers", str(workers), "--queue", "256")
     try:
@@ -86,8 +95,11 @@ def main():
         wrk(uncached.port, 1, "warm")
         wrk(cached.port, 1, "warm", repeat=16)
         for round_ in range(rounds):
+            cpu = uncached.cpu_seconds()
             cold = wrk(uncached.port, seconds, f"r{round_}x")
-            base = floor(floor_binary, workers, int(cold["requests"]), f"r{round_}y")
+            serve_cpu = (uncached.cpu_seconds() - cpu) / cold["requests"]
+            base, floor_cpu = floor(floor_binary, workers, int(cold["requests"]), f"r{round_}y")
+            cpu_ratios.append(serve_cpu / floor_cpu)
             warm = wrk(cached.port, seconds, "warm", repeat=16)
             rates.append(cold["rps"])
             ratios.append(cold["rps"] / base)
@@ -96,11 +108,16 @@ def main():
             print(f"round {round_ + 1}: uncached {cold['rps']:.0f}/s "
                   f"(p50 {cold['p50_us'] / 1000:.1f} ms, p99 {cold['p99_us'] / 1000:.1f} ms), "
                   f"floor {base:.0f}/s, cached {warm['rps']:.0f}/s "
-                  f"(p50 {warm['p50_us'] / 1000:.2f} ms)", flush=True)
+                  f"(p50 {warm['p50_us'] / 1000:.2f} ms); CPU per picture: service "
+                  f"{serve_cpu * 1000:.2f} ms, floor {floor_cpu * 1000:.2f} ms", flush=True)
         rss = max(uncached.rss_kib(), cached.rss_kib())
     finally:
         uncached.terminate()
         cached.terminate()
+    # On a machine shared with other work, the CPU time per picture says what the
+    # HTTP layer costs more steadily than the rates do.
+    print(f"CPU per picture, service/floor: {statistics.median(cpu_ratios):.2f}; load average "
+          f"{os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     print(f"resident memory of a service after the runs: {rss / 1024:.0f} MiB")
 
     spawn_rate = spawned(quillfen, workers, 40)

@@ -127,8 +127,11 @@ private:
             ec == net::error::eof)
             return close();
         if (ec) {
-            // The request line as far as it came, for the log and for keep_alive().
+            // Nothing after the request line can be trusted: answer as HTTP/1.1 and
+            // close. The method and target, when they came, go into the log.
             m_request = {};
+            m_request.method_string(m_parser->get().method_string());
+            m_request.target(m_parser->get().target());
             m_request.version(11);
             m_request.keep_alive(false);
             m_lingering = true;
