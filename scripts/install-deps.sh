@@ -18,6 +18,9 @@ packages=(
     weston qt6-wayland
     # Checking the installed tree and building the Debian package.
     desktop-file-utils appstream dpkg-dev file lintian man-db bash-completion
+    # The HTTP service (Boost.Beast/Asio), its load generator, the reverse proxy in
+    # front of it, and the client the tests and the README use.
+    libboost-dev libboost-system-dev wrk nginx-light curl python3
 )
 
 missing=()
