@@ -5,6 +5,7 @@
 #include "serve/ResponseCache.h"
 #include "serve/StaticFiles.h"
 
+#include <algorithm>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
 
@@ -117,6 +118,33 @@ std::string contentDisposition(const PictureSpec& spec) {
     return value;
 }
 
+// Whether the client takes gzip: named in Accept-Encoding and not refused with q=0.
+bool acceptsGzip(const HttpRequest& request) {
+    const auto header = request.find(http::field::accept_encoding);
+    if (header == request.end())
+        return false;
+    std::string_view items = header->value();
+    while (!items.empty()) {
+        const std::size_t comma = items.find(',');
+        std::string_view item = items.substr(0, comma);
+        items = comma == std::string_view::npos ? std::string_view() : items.substr(comma + 1);
+        while (!item.empty() && item.front() == ' ')
+            item.remove_prefix(1);
+        const std::size_t semicolon = item.find(';');
+        std::string_view coding = item.substr(0, semicolon);
+        while (!coding.empty() && coding.back() == ' ')
+            coding.remove_suffix(1);
+        if (coding != "gzip")
+            continue;
+        std::string_view weight =
+            semicolon == std::string_view::npos ? std::string_view() : item.substr(semicolon + 1);
+        weight.remove_prefix(std::min(weight.size(), weight.find_first_not_of(' ')));
+        return !(weight.starts_with("q=0") &&
+                 weight.find_first_not_of("q=0.") == std::string_view::npos);
+    }
+    return false;
+}
+
 bool readOnly(const HttpRequest& request) {
     return request.method() == http::verb::get || request.method() == http::verb::head;
 }
@@ -161,18 +189,27 @@ Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics
         Answer result{path == "/" ? "index" : "static", {}, {}};
         if (!readOnly(request)) {
             result.response = errorResponse(request, 405, "method not allowed: use GET or HEAD");
-        } else if (auto unchanged = notModified(request, file->entityTag, "no-cache")) {
-            result.response = std::move(*unchanged);
         } else {
-            result.response = startResponse(request, 200);
-            result.response.set(http::field::etag, file->entityTag);
-            // Revalidated on every load, so a new version shows at once.
-            result.response.set(http::field::cache_control, "no-cache");
-            result.response.set("Referrer-Policy", "no-referrer");
-            result.response.set("Content-Security-Policy",
-                                "default-src 'self'; img-src 'self' blob:; base-uri 'none'; "
-                                "form-action 'self'; frame-ancestors 'none'");
-            finish(result.response, request, file->mediaType, file->bytes);
+            const bool gzipped = !file->gzipped.isEmpty() && acceptsGzip(request);
+            const std::string& tag = gzipped ? file->gzippedEntityTag : file->entityTag;
+            if (auto unchanged = notModified(request, tag, "no-cache")) {
+                result.response = std::move(*unchanged);
+            } else {
+                result.response = startResponse(request, 200);
+                result.response.set(http::field::etag, tag);
+                // Revalidated on every load, so a new version shows at once.
+                result.response.set(http::field::cache_control, "no-cache");
+                result.response.set("Referrer-Policy", "no-referrer");
+                // data: only for the empty icon that keeps browsers from asking for one.
+                result.response.set("Content-Security-Policy",
+                                    "default-src 'self'; img-src 'self' blob: data:; "
+                                    "base-uri 'none'; form-action 'self'; frame-ancestors 'none'");
+                if (gzipped)
+                    result.response.set(http::field::content_encoding, "gzip");
+                finish(result.response, request, file->mediaType,
+                       gzipped ? file->gzipped : file->bytes);
+            }
+            result.response.set(http::field::vary, "Accept-Encoding");
         }
         return result;
     }
