@@ -153,10 +153,9 @@ class PageTest(unittest.TestCase):
             self.open("/")
             self.driver.execute_script("""
                 window.shownTexts = [];
-                const picture = document.getElementById('picture');
-                new MutationObserver(() => shownTexts.push(
-                    new URL(picture.dataset.address).searchParams.get('q'))
-                ).observe(picture, {attributes: true, attributeFilter: ['src']});""")
+                new MutationObserver(() => shownTexts.push(new URL(
+                    document.getElementById('picture').dataset.address).searchParams.get('q'))
+                ).observe(document.getElementById('frame'), {childList: true});""")
             self.type_into("q", "abcdefghij", clear=False)
             self.wait_for_picture(["baidu", "did-you-mean", "tamvekabcdefghij", "Tamvek"])
             # Long enough for every older answer to have come back.
@@ -175,6 +174,7 @@ class PageTest(unittest.TestCase):
         self.type_into("q", "重载 a&b=c")
         state = ["google", "no-results", "重载 a&b=c", "Tamvek"]
         self.wait_for_picture(state)
+        self.assertTrue(wait_until(lambda: "%E9%87%8D%E8%BD%BD" in self.driver.current_url), self.driver.current_url)
         address = self.driver.current_url
         for reopen in (self.driver.refresh, lambda: self.driver.get("about:blank") or self.driver.get(address)):
             reopen()

@@ -3,7 +3,6 @@
 'use strict';
 
 const form = document.getElementById('controls');
-const picture = document.getElementById('picture');
 const queryBox = document.getElementById('q');
 const suggestionBox = document.getElementById('s');
 const suggestionRow = document.getElementById('suggestion-row');
@@ -41,8 +40,21 @@ function readAddress() {
     if (query.has('s')) suggestionBox.value = query.get('s');
 }
 
-function writeAddress(state) {
-    history.replaceState(null, '', `?${new URLSearchParams(state)}`);
+// At most ten times a second (Chromium ignores a page that rewrites its address
+// more than 200 times in 10 s, crbug.com/1038223): at once after a pause, else
+// at the end of the tenth of a second; a leaving page writes what is still due.
+let addressWritten = -Infinity;
+let addressDue = null;
+function writeAddress() {
+    clearTimeout(addressDue);
+    addressDue = null;
+    addressWritten = performance.now();
+    history.replaceState(null, '', `?${new URLSearchParams(currentState())}`);
+}
+function writeAddressSoon() {
+    const wait = addressWritten + 100 - performance.now();
+    if (wait <= 0) writeAddress();
+    else if (addressDue === null) addressDue = setTimeout(writeAddress, wait);
 }
 
 function say(text) {
@@ -66,12 +78,11 @@ async function fetchPicture(state, scale, signal) {
 
 let latest = 0;
 let pending = null;
-let shownAddress = null;
 
 async function showPicture() {
     const state = currentState();
     suggestionRow.hidden = state.style === 'no-results';
-    writeAddress(state);
+    writeAddressSoon();
 
     const ticket = ++latest;
     if (pending) pending.abort();
@@ -79,19 +90,21 @@ async function showPicture() {
     try {
         const {blob, address} = await fetchPicture(state, wantedScale(), pending.signal);
         const url = URL.createObjectURL(blob);
-        // Decoded off to the side, so the old picture stays until the new one can be drawn.
-        const loader = new Image();
-        loader.src = url;
-        await loader.decode();
+        // Decoded off to the side and then put in the old one's place, so the old
+        // picture stays until the new one can be drawn at once.
+        const next = new Image(659, 127);
+        next.src = url;
+        await next.decode();
         if (ticket !== latest) {
             URL.revokeObjectURL(url);
             return;
         }
-        if (shownAddress) URL.revokeObjectURL(picture.src);
-        shownAddress = address;
-        picture.dataset.address = address;
-        picture.src = url;
-        picture.alt = state.style === 'no-results' ? `没有找到“${state.q}”的图片` : `“${state.q}”：你要找的是不是 ${state.s}`;
+        const shown = document.getElementById('picture');
+        next.id = 'picture';
+        next.dataset.address = address;
+        next.alt = state.style === 'no-results' ? `没有找到“${state.q}”的图片` : `“${state.q}”：你要找的是不是 ${state.s}`;
+        shown.replaceWith(next);
+        if (shown.src) URL.revokeObjectURL(shown.src);
         if (note.dataset.error) {
             delete note.dataset.error;
             say('');
@@ -151,6 +164,9 @@ async function copyLink() {
     }
 }
 
+addEventListener('pagehide', () => {
+    if (addressDue !== null) writeAddress();
+});
 form.addEventListener('submit', (event) => event.preventDefault());
 form.addEventListener('change', (event) => {
     if (event.target.type === 'radio') showPicture();
