@@ -6,6 +6,7 @@
 #include "serve/StaticFiles.h"
 
 #include <algorithm>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
 
@@ -61,17 +62,22 @@ HttpResponse jsonResponse(const HttpRequest& request, unsigned status, const std
     return response;
 }
 
+// Takes the next item off a comma-separated header value, without its spaces.
+std::string_view nextListItem(std::string_view& list) {
+    const std::size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+        item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+        item.remove_suffix(1);
+    return item;
+}
+
 // Whether If-None-Match names the tag; weak and strong tags compare alike here.
 bool matchesTag(std::string_view ifNoneMatch, std::string_view tag) {
     while (!ifNoneMatch.empty()) {
-        const std::size_t comma = ifNoneMatch.find(',');
-        std::string_view item = ifNoneMatch.substr(0, comma);
-        ifNoneMatch =
-            comma == std::string_view::npos ? std::string_view() : ifNoneMatch.substr(comma + 1);
-        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
-            item.remove_prefix(1);
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
-            item.remove_suffix(1);
+        std::string_view item = nextListItem(ifNoneMatch);
         if (item.starts_with("W/"))
             item.remove_prefix(2);
         if (item == "*" || item == tag)
@@ -121,26 +127,19 @@ std::string contentDisposition(const PictureSpec& spec) {
 // Whether the client takes gzip: named in Accept-Encoding and not refused with q=0.
 bool acceptsGzip(const HttpRequest& request) {
     const auto header = request.find(http::field::accept_encoding);
-    if (header == request.end())
-        return false;
-    std::string_view items = header->value();
-    while (!items.empty()) {
-        const std::size_t comma = items.find(',');
-        std::string_view item = items.substr(0, comma);
-        items = comma == std::string_view::npos ? std::string_view() : items.substr(comma + 1);
-        while (!item.empty() && item.front() == ' ')
-            item.remove_prefix(1);
-        const std::size_t semicolon = item.find(';');
+    std::string_view list = header == request.end() ? std::string_view() : header->value();
+    while (!list.empty()) {
+        const std::string_view item = nextListItem(list);
+        const std::size_t semicolon = std::min(item.find(';'), item.size());
         std::string_view coding = item.substr(0, semicolon);
-        while (!coding.empty() && coding.back() == ' ')
+        while (coding.ends_with(' '))
             coding.remove_suffix(1);
-        if (coding != "gzip")
+        if (!boost::beast::iequals(coding, "gzip"))
             continue;
-        std::string_view weight =
-            semicolon == std::string_view::npos ? std::string_view() : item.substr(semicolon + 1);
-        weight.remove_prefix(std::min(weight.size(), weight.find_first_not_of(' ')));
-        return !(weight.starts_with("q=0") &&
-                 weight.find_first_not_of("q=0.") == std::string_view::npos);
+        std::string_view weight = item.substr(semicolon);
+        weight.remove_prefix(std::min(weight.size(), weight.find_first_not_of("; ")));
+        const std::string_view quality = weight.starts_with("q=") ? weight.substr(2) : "1";
+        return quality.find_first_not_of("0.") != std::string_view::npos;
     }
     return false;
 }
