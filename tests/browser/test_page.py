@@ -2,6 +2,7 @@
 
 Usage: test_page.py QUILLFEN_SERVE_BINARY ARTEFACT_DIR [unittest options]
 """
+import contextlib
 import os
 import re
 import shutil
@@ -82,6 +83,15 @@ class PageTest(unittest.TestCase):
         self.assertTrue(shown, f"the page never showed the picture of {state}")
         return expected
 
+    @contextlib.contextmanager
+    def page_script(self, source):
+        """Runs source before the page's own script on every load inside the block."""
+        script = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": source})
+        try:
+            yield
+        finally:
+            self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", script)
+
     def type_into(self, element_id, text, clear=True):
         box = self.element(element_id)
         if clear:
@@ -142,14 +152,13 @@ class PageTest(unittest.TestCase):
     def test_fast_typing_ends_on_the_last_text(self):
         # Answers come back in the reverse order of the requests, so every older
         # answer arrives after a newer one was asked for.
-        script = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+        with self.page_script("""
             const plainFetch = window.fetch.bind(window);
             let count = 0;
             window.fetch = (address) => {
                 const delay = Math.max(0, 600 - 50 * count++);
                 return plainFetch(address).then(r => new Promise(done => setTimeout(() => done(r), delay)));
-            };"""})
-        try:
+            };"""):
             self.open("/")
             self.driver.execute_script("""
                 window.shownTexts = [];
@@ -165,8 +174,20 @@ class PageTest(unittest.TestCase):
             self.assertEqual(shown, sorted(shown, key=len), "an older picture replaced a newer one")
             self.assertEqual(shown_picture(self.driver),
                              api_picture(self.service.port, "baidu", "did-you-mean", "tamvekabcdefghij", "Tamvek"))
-        finally:
-            self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", script)
+
+    def test_busy_service_shows_a_note_and_tries_again(self):
+        with self.page_script("""
+            const plainFetch = window.fetch.bind(window);
+            let busy = true;
+            window.fetch = (address, options) => {
+                if (!busy) return plainFetch(address, options);
+                busy = false;
+                return Promise.resolve(new Response('{"error": "busy"}', {status: 503}));
+            };"""):
+            self.driver.get(self.base + "/?q=busy")
+            self.assertTrue(wait_until(lambda: self.element("note").text), "no note for a busy service")
+            self.wait_for_picture(["baidu", "did-you-mean", "busy", "Tamvek"])
+            self.assertTrue(wait_until(lambda: not self.element("note").is_displayed()))
 
     def test_reload_and_shared_link_keep_the_state(self):
         self.radio("google").click()
@@ -174,7 +195,10 @@ class PageTest(unittest.TestCase):
         self.type_into("q", "重载 a&b=c")
         state = ["google", "no-results", "重载 a&b=c", "Tamvek"]
         self.wait_for_picture(state)
-        self.assertTrue(wait_until(lambda: "%E9%87%8D%E8%BD%BD" in self.driver.current_url), self.driver.current_url)
+        def address_state():
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.driver.current_url).query)
+            return [query.get(name, [None])[0] for name in ("engine", "style", "q", "s")]
+        self.assertTrue(wait_until(lambda: address_state() == state), self.driver.current_url)
         address = self.driver.current_url
         for reopen in (self.driver.refresh, lambda: self.driver.get("about:blank") or self.driver.get(address)):
             reopen()

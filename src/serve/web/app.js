@@ -72,7 +72,7 @@ async function fetchPicture(state, scale, signal) {
             return fetchPicture(state, 1, signal);
         }
     }
-    if (!response.ok) throw new Error(`HTTP ${response.status}`);
+    if (!response.ok) throw Object.assign(new Error(`HTTP ${response.status}`), {status: response.status});
     return {blob: await response.blob(), address: response.url};
 }
 
@@ -113,6 +113,8 @@ async function showPicture() {
         if (error.name === 'AbortError' || ticket !== latest) return;
         note.dataset.error = '1';
         say('图片暂时无法生成，请稍后再试。');
+        // A busy service asks for a second try shortly; unless the user typed since.
+        if (error.status === 503) setTimeout(() => ticket === latest && showPicture(), 1000);
     }
 }
 
