@@ -82,13 +82,14 @@ let pending = null;
 async function showPicture() {
     const state = currentState();
     suggestionRow.hidden = state.style === 'no-results';
-    writeAddressSoon();
 
     const ticket = ++latest;
     if (pending) pending.abort();
     pending = new AbortController();
     try {
-        const {blob, address} = await fetchPicture(state, wantedScale(), pending.signal);
+        const answer = fetchPicture(state, wantedScale(), pending.signal);
+        writeAddressSoon(); // once the request is on its way
+        const {blob, address} = await answer;
         const url = URL.createObjectURL(blob);
         // Decoded off to the side and then put in the old one's place, so the old
         // picture stays until the new one can be drawn at once.
