@@ -110,10 +110,15 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.driver.title, "Quillfen 1.1")
         self.assertEqual(self.driver.find_element(By.TAG_NAME, "html").get_attribute("lang"), "zh-CN")
         self.assertEqual(self.state(), ["baidu", "did-you-mean", "tamvek", "Tamvek"])
-        # Nothing but the page's own origin is ever asked for.
-        hosts = self.driver.execute_script(
-            "return performance.getEntriesByType('resource').map(e => new URL(e.name).host)")
-        self.assertEqual(set(hosts), {f"127.0.0.1:{self.service.port}"})
+        # A first visit: nothing but the page's own origin is asked for, and all of it,
+        # the first picture included, comes in under 50 KB.
+        self.driver.execute_cdp_cmd("Network.clearBrowserCache", {})
+        self.open("/")
+        loaded = self.driver.execute_script("""
+            return [performance.getEntriesByType('navigation')[0], ...performance.getEntriesByType('resource')]
+                .map(e => [new URL(e.name).host, e.transferSize]);""")
+        self.assertEqual({host for host, _ in loaded}, {f"127.0.0.1:{self.service.port}"})
+        self.assertLess(sum(size for _, size in loaded), 50_000, loaded)
         links = self.driver.find_elements(By.CSS_SELECTOR, "footer a")
         self.assertEqual([link.get_attribute("href") for link in links],
                          [os.environ["QUILLFEN_MICROBLOG_ADDRESS"], os.environ["QUILLFEN_SITE_ADDRESS"]])
