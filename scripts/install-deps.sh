@@ -21,6 +21,8 @@ packages=(
     # The HTTP service (Boost.Beast/Asio), its load generator, the reverse proxy in
     # front of it, and the client the tests and the README use.
     libboost-dev libboost-system-dev wrk nginx-light curl python3
+    # The service's page: gzip for its files, and the real browser that tests it.
+    zlib1g-dev chromium chromium-driver python3-selenium
 )
 
 missing=()

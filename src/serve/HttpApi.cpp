@@ -5,6 +5,8 @@
 #include "serve/ResponseCache.h"
 #include "serve/StaticFiles.h"
 
+#include <algorithm>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
 #include <cctype>
@@ -62,17 +64,22 @@ HttpResponse jsonResponse(const HttpRequest& request, unsigned status, const std
     return response;
 }
 
+// Takes the next item off a comma-separated header value, without its spaces.
+std::string_view nextListItem(std::string_view& list) {
+    const std::size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+        item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+        item.remove_suffix(1);
+    return item;
+}
+
 // Whether If-None-Match names the tag; weak and strong tags compare alike here.
 bool matchesTag(std::string_view ifNoneMatch, std::string_view tag) {
     while (!ifNoneMatch.empty()) {
-        const std::size_t comma = ifNoneMatch.find(',');
-        std::string_view item = ifNoneMatch.substr(0, comma);
-        ifNoneMatch =
-            comma == std::string_view::npos ? std::string_view() : ifNoneMatch.substr(comma + 1);
-        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
-            item.remove_prefix(1);
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
-            item.remove_suffix(1);
+        std::string_view item = nextListItem(ifNoneMatch);
         if (item.starts_with("W/"))
             item.remove_prefix(2);
         if (item == "*" || item == tag)
@@ -119,6 +126,26 @@ std::string contentDisposition(const PictureSpec& spec) {
     return value;
 }
 
+// Whether the client takes gzip: named in Accept-Encoding and not refused with q=0.
+bool acceptsGzip(const HttpRequest& request) {
+    const auto header = request.find(http::field::accept_encoding);
+    std::string_view list = header == request.end() ? std::string_view() : header->value();
+    while (!list.empty()) {
+        const std::string_view item = nextListItem(list);
+        const std::size_t semicolon = std::min(item.find(';'), item.size());
+        std::string_view coding = item.substr(0, semicolon);
+        while (coding.ends_with(' '))
+            coding.remove_suffix(1);
+        if (!boost::beast::iequals(coding, "gzip"))
+            continue;
+        std::string_view weight = item.substr(semicolon);
+        weight.remove_prefix(std::min(weight.size(), weight.find_first_not_of("; ")));
+        const std::string_view quality = weight.starts_with("q=") ? weight.substr(2) : "1";
+        return quality.find_first_not_of("0.") != std::string_view::npos;
+    }
+    return false;
+}
+
 bool readOnly(const HttpRequest& request) {
     return request.method() == http::verb::get || request.method() == http::verb::head;
 }
@@ -163,18 +190,27 @@ Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics
         Answer result{path == "/" ? "index" : "static", {}, {}};
         if (!readOnly(request)) {
             result.response = errorResponse(request, 405, "method not allowed: use GET or HEAD");
-        } else if (auto unchanged = notModified(request, file->entityTag, "no-cache")) {
-            result.response = std::move(*unchanged);
         } else {
-            result.response = startResponse(request, 200);
-            result.response.set(http::field::etag, file->entityTag);
-            // Revalidated on every load, so a new version shows at once.
-            result.response.set(http::field::cache_control, "no-cache");
-            result.response.set("Referrer-Policy", "no-referrer");
-            result.response.set("Content-Security-Policy",
-                                "default-src 'self'; img-src 'self' blob:; base-uri 'none'; "
-                                "form-action 'self'; frame-ancestors 'none'");
-            finish(result.response, request, file->mediaType, file->bytes);
+            const bool gzipped = !file->gzipped.isEmpty() && acceptsGzip(request);
+            const std::string& tag = gzipped ? file->gzippedEntityTag : file->entityTag;
+            if (auto unchanged = notModified(request, tag, "no-cache")) {
+                result.response = std::move(*unchanged);
+            } else {
+                result.response = startResponse(request, 200);
+                result.response.set(http::field::etag, tag);
+                // Revalidated on every load, so a new version shows at once.
+                result.response.set(http::field::cache_control, "no-cache");
+                result.response.set("Referrer-Policy", "no-referrer");
+                // data: only for the empty icon that keeps browsers from asking for one.
+                result.response.set("Content-Security-Policy",
+                                    "default-src 'self'; img-src 'self' blob: data:; "
+                                    "base-uri 'none'; form-action 'self'; frame-ancestors 'none'");
+                if (gzipped)
+                    result.response.set(http::field::content_encoding, "gzip");
+                finish(result.response, request, file->mediaType,
+                       gzipped ? file->gzipped : file->bytes);
+            }
+            result.response.set(http::field::vary, "Accept-Encoding");
         }
         return result;
     }

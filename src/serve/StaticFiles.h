@@ -12,6 +12,9 @@ struct StaticFile {
     QByteArray bytes;
     std::string_view mediaType;
     std::string entityTag;
+    // The same bytes gzip-compressed, with a tag of their own; empty if that fails.
+    QByteArray gzipped;
+    std::string gzippedEntityTag;
 };
 
 // The page's files by their exact URL path, from a fixed list of built-in

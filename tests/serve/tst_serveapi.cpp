@@ -304,10 +304,10 @@ void ServeApiTest::otherRoutes_data() {
     QTest::addColumn<QString>("bodyHas");
 
     QTest::newRow("index") << QByteArray("/") << "GET" << 200 << "text/html; charset=utf-8"
-                           << "/healthz";
+                           << "/app.js";
     QTest::newRow("index with query")
         << QByteArray("/?q=x") << "GET" << 200 << "text/html; charset=utf-8"
-        << "/healthz";
+        << "/app.js";
     QTest::newRow("healthz") << QByteArray("/healthz") << "GET" << 200 << "application/json"
                              << "\"ok\"";
     QTest::newRow("metrics") << QByteArray("/metrics") << "GET" << 200
