@@ -8,10 +8,6 @@ namespace quillfen {
 
 namespace {
 
-constexpr qsizetype rememberedTextLength = 256;
-constexpr std::size_t rememberedTexts = 512;
-constexpr std::size_t rememberedLongTexts = 4;
-
 // Faces with Simplified Chinese glyph forms, most likely first. Naming one matters:
 // left to itself, fontconfig picks Japanese forms of the shared characters whenever
 // the locale is not Chinese (LANG=C, for one).
@@ -75,29 +71,6 @@ const QStringList& PanelFont::families() {
         return result;
     }();
     return list;
-}
-
-int PanelFont::width(const QString& text) const {
-    if (text.size() > rememberedTextLength) {
-        // Measuring a long text lays it out whole, which takes milliseconds; a redraw
-        // asks again for the same few texts.
-        for (const auto& [remembered, width] : m_longWidths) {
-            if (remembered == text)
-                return width;
-        }
-        const int width = m_metrics.horizontalAdvance(text);
-        if (m_longWidths.size() >= rememberedLongTexts)
-            m_longWidths.pop_back();
-        m_longWidths.insert(m_longWidths.begin(), {text, width});
-        return width;
-    }
-    if (const auto found = m_widths.find(text); found != m_widths.end())
-        return found->second;
-    if (m_widths.size() >= rememberedTexts)
-        m_widths.clear();
-    const int width = m_metrics.horizontalAdvance(text);
-    m_widths.emplace(text, width);
-    return width;
 }
 
 } // namespace quillfen
