@@ -8,8 +8,9 @@
 //   R1 typing (a new search word on every redraw) against the plain way, which
 //      copies the template and calls drawText once for each run, for the four
 //      templates with Latin and with Chinese texts;
-//   R2 typing at the start of 32,767-character texts in both boxes against typing
-//      with the window's short texts;
+//   R2 typing at the start of a 32,767-character search word against typing a
+//      short one, and at the start of 32,767 characters of suggestions against
+//      the same suggestions cut to the 150 characters the line can show;
 //   R3 30,000 zero-width characters (U+E0041) after the no-results search word
 //      against the same redraw with the short search word.
 
@@ -247,21 +248,34 @@ int main(int argc, char** argv) {
             if (!wanted(longName))
                 continue;
 
-            // Typing at the start of texts as long as the edit boxes take.
-            // Made beforehand: the edit box holds the text, the redraw only reads it.
+            // Typing at the start of a search word as long as the edit box takes,
+            // against typing a short one. Made beforehand: the edit box holds the
+            // text, the redraw only reads it.
             const QString rest = repeatedTo(language.query + QLatin1Char(' '), editBoxLimit - 3);
             std::vector<QString> longTexts;
             for (int n = 0; n < 16; ++n)
                 longTexts.push_back(typedWord(language, n).right(3) + rest);
+            auto longText = [&](int n) -> const QString& {
+                return longTexts[std::size_t(n) % longTexts.size()];
+            };
             Window shortWindow(c);
             const Ratio longRatio = compare(
-                [&](int n) {
-                    const QString& text = longTexts[std::size_t(n) % longTexts.size()];
-                    window.redraw(text, text);
-                },
+                [&](int n) { window.redraw(longText(n), language.suggestions); },
                 [&](int n) { shortWindow.redraw(typedWord(language, n), language.suggestions); });
             print(qPrintable(longName), longRatio);
             longShort = std::max(longShort, longRatio.median);
+            if (c.style != PictureStyle::DidYouMean)
+                continue;
+            // Typing at the start of suggestions as long as the edit box takes. The
+            // line shows a dozen words then, so the reference is the same redraw
+            // with the text cut to what the line can show: what must not grow is
+            // the cost of the part out of sight.
+            const Ratio linesRatio =
+                compare([&](int n) { window.redraw(language.query, longText(n)); },
+                        [&](int n) { shortWindow.redraw(language.query, longText(n).left(150)); });
+            print(qPrintable(QStringLiteral("long/shown %1 %2").arg(c.name, language.name)),
+                  linesRatio);
+            longShort = std::max(longShort, linesRatio.median);
         }
         const QString zeroName = QStringLiteral("zerowidth/short %1").arg(c.name);
         if (c.style == PictureStyle::NoResults && wanted(zeroName)) {

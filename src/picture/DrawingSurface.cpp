@@ -304,7 +304,12 @@ int DrawingSurface::drawText(int x, int y, const QString& text, const PanelFont&
     if (!rowVisible(y, font, m_clientSize.height()) || x >= reach)
         return width;
     if (width >= 0) {
-        if (x + width + font.pixelHeight() > 0)
+        // Spaces without an underline leave no ink; the suggestion line writes two
+        // after every word.
+        const bool blank = !font.font().underline() &&
+                           std::all_of(text.cbegin(), text.cend(),
+                                       [](QChar c) { return c == QLatin1Char(' '); });
+        if (!blank && x + width + font.pixelHeight() > 0)
             paintText(x, y, text, font, width);
         return width;
     }
@@ -330,8 +335,12 @@ std::pair<qsizetype, int> DrawingSurface::visiblePrefix(int x, const QString& te
     const qint64 needed = qint64(m_clientSize.width()) + edgeMargin(font) - x;
     const qsizetype length = text.size();
     TextCut cut(text);
-    qsizetype count =
-        std::min<qsizetype>(length, needed / std::max(1, font.pixelHeight() / 2) + 16);
+    // A first guess from the width of the first few characters: Chinese takes
+    // twice the room of Latin, and a guess far too long is measured and drawn.
+    constexpr qsizetype sample = 16;
+    const int sampleWidth = font.width(text.left(sample));
+    qsizetype count = std::min<qsizetype>(
+        length, sampleWidth <= 0 ? 2 * sample : needed * sample / sampleWidth + 8);
     for (;;) {
         cut.scanTo(count);
         while (!cut.cutHere())
@@ -354,16 +363,18 @@ std::pair<qsizetype, int> DrawingSurface::visiblePrefix(int x, const QString& te
 
 void DrawingSurface::paintText(int x, int y, const QString& text, const PanelFont& font,
                                int width) {
+    // Room for ink beyond the character cell: overhangs, accents, the underline.
+    // Ink beyond it (marks stacked high) is cut off, since clear() restores no more.
+    const int pad = font.pixelHeight();
+    const QRect cell(x - pad, y - pad, std::max(0, width) + 2 * pad, font.height() + 2 * pad);
+    const QRect changed = toDevice(cell);
+    if (changed.isEmpty())
+        return;
     QPainter& p = painter();
+    p.setClipRect(cell);
     p.setFont(font.font());
     p.setPen(colourFromRef(m_textColour));
     p.drawText(QPoint(x, y + font.ascent()), text);
-    // Room for ink beyond the character cell: overhangs, accents, the underline.
-    const int pad = font.pixelHeight();
-    const QRect changed =
-        toDevice(QRect(x - pad, y - pad, std::max(0, width) + 2 * pad, font.height() + 2 * pad));
-    if (changed.isEmpty())
-        return;
     m_drawn.push_back(changed);
     notify(QRectF(changed.x() / m_scale, changed.y() / m_scale, changed.width() / m_scale,
                   changed.height() / m_scale)
