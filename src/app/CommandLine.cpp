@@ -3,9 +3,6 @@
 #include "app/TemplateTexts.h"
 #include "output/FileWriter.h"
 #include "picture/Composition.h"
-#include "picture/DrawingSurface.h"
-#include "picture/PlacementTable.h"
-#include "picture/TemplatePictures.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -58,7 +55,11 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("format"),
         QStringLiteral("png, jpg or bmp (default: by the file's extension; PNG for -)."),
         QStringLiteral("format"));
-    parser.addOptions({output, engine, style, query, suggestions, format});
+    const QCommandLineOption scale(
+        QStringLiteral("scale"),
+        QStringLiteral("Pixels per picture pixel, 1 to 4 (default 1): a 659N x 127N picture."),
+        QStringLiteral("N"));
+    parser.addOptions({output, engine, style, query, suggestions, format, scale});
 
     if (!parser.parse(arguments))
         return failure(parser.errorText());
@@ -78,7 +79,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         return failure(QStringLiteral("unexpected argument '%1'; see --help")
                            .arg(parser.positionalArguments().constFirst()));
     if (!parser.isSet(output)) {
-        for (const QCommandLineOption* option : {&engine, &style, &query, &suggestions, &format})
+        for (const QCommandLineOption* option :
+             {&engine, &style, &query, &suggestions, &format, &scale})
             if (parser.isSet(*option))
                 return failure(
                     QStringLiteral("--%1 needs --output <file>").arg(option->names().constFirst()));
@@ -109,6 +111,14 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     render.suggestions =
         parser.isSet(suggestions) ? parser.value(suggestions) : templateSuggestions();
 
+    if (parser.isSet(scale)) {
+        bool number = false;
+        render.scale = parser.value(scale).toInt(&number);
+        if (!number || render.scale < 1 || render.scale > 4)
+            return failure(QStringLiteral("--scale takes a whole number from 1 to 4, not '%1'")
+                               .arg(parser.value(scale)));
+    }
+
     if (parser.isSet(format)) {
         const auto chosen = formatFromName(parser.value(format));
         if (!chosen)
@@ -127,11 +137,9 @@ CommandLine parseCommandLine(const QStringList& arguments) {
 }
 
 int renderPicture(const RenderRequest& request) {
-    DrawingSurface surface;
-    surface.setBackgroundPicture(templateFor(request.engine, request.style));
-    composePicture(surface, request.engine, request.style,
-                   placementFor(request.style, request.engine), request.query, request.suggestions);
-    const QByteArray bytes = encodePicture(surface.picture(), request.format);
+    const QByteArray bytes = encodePicture(drawPicture(request.engine, request.style, request.query,
+                                                       request.suggestions, request.scale),
+                                           request.format);
 
     if (request.output == QLatin1String("-")) {
         QFile out;

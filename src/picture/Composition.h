@@ -2,6 +2,7 @@
 
 #include "picture/PictureChoice.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -31,5 +32,13 @@ QStringList splitText(const QString& text, const QString& separator);
 void composePicture(DrawingSurface& surface, SearchEngine engine, PictureStyle style,
                     const PlacementRecord& placement, const QString& query,
                     const QString& suggestions);
+
+// The whole picture without a window, on the engine's and style's template, for
+// the command line and any other caller with no panel: 659 x 127 pixels times the
+// scale (rounded up), the background and texts drawn at that resolution and laid
+// out exactly as at scale 1. At scale 1 and the default dpi these are the pixels
+// the window's panel shows and its save button writes.
+QImage drawPicture(SearchEngine engine, PictureStyle style, const QString& query,
+                   const QString& suggestions, qreal scale = 1, qreal dpi = 96);
 
 } // namespace quillfen

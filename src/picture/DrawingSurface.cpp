@@ -306,9 +306,9 @@ int DrawingSurface::drawText(int x, int y, const QString& text, const PanelFont&
     if (width >= 0) {
         // Spaces without an underline leave no ink; the suggestion line writes two
         // after every word.
-        const bool blank = !font.font().underline() &&
-                           std::all_of(text.cbegin(), text.cend(),
-                                       [](QChar c) { return c == QLatin1Char(' '); });
+        const bool blank =
+            !font.font().underline() &&
+            std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c == QLatin1Char(' '); });
         if (!blank && x + width + font.pixelHeight() > 0)
             paintText(x, y, text, font, width);
         return width;
