@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QtMath>
+#include <algorithm>
 
 namespace quillfen {
 
@@ -94,7 +96,7 @@ void MainWindow::buildControls() {
     m_siteLink->setText(linkLabelText(siteAddress()));
     m_microblogLink->setText(linkLabelText(microblogAddress()));
     m_saveButton->setAutoDefault(false);
-    m_sharing = new PictureSharing(m_panel, [this] { return m_panel->surface().picture(); });
+    m_sharing = new PictureSharing(m_panel, [this] { return pictureToShare(); });
 
     // Five lines in 64 pixels, so that the third and fifth sit beside the two link
     // labels: a fixed 12-pixel line pitch instead of the font's taller natural one.
@@ -141,6 +143,7 @@ void MainWindow::bindHandlers() {
     new UndoHistoryLimit(m_queryEdit);
     new UndoHistoryLimit(m_suggestionEdit);
     connect(m_saveButton, &QPushButton::clicked, this, &MainWindow::onSaveClicked);
+    connect(m_panel, &DrawingPanel::scaleChanged, this, &MainWindow::redrawPicture);
     connect(m_siteLink, &LinkLabel::leftButtonReleased, this, &MainWindow::onSiteLinkReleased);
     connect(m_microblogLink, &LinkLabel::leftButtonReleased, this,
             &MainWindow::onMicroblogLinkReleased);
@@ -165,13 +168,13 @@ void MainWindow::onMainWindowCreated() {
 // style handlers change the style before they set it. Either way the background is
 // the template of the new combination by the time the picture is composed.
 void MainWindow::onBaiduChosen() {
-    showTemplate(templateFor(SearchEngine::Baidu, g_style));
+    showTemplate(SearchEngine::Baidu, g_style);
     g_engine = SearchEngine::Baidu;
     redrawPicture();
 }
 
 void MainWindow::onGoogleChosen() {
-    showTemplate(templateFor(SearchEngine::Google, g_style));
+    showTemplate(SearchEngine::Google, g_style);
     g_engine = SearchEngine::Google;
     redrawPicture();
 }
@@ -180,7 +183,7 @@ void MainWindow::onDidYouMeanChosen() {
     m_suggestionEdit->show();
     m_suggestionCaption->show();
     g_style = PictureStyle::DidYouMean;
-    showTemplate(templateFor(g_engine, g_style));
+    showTemplate(g_engine, g_style);
     redrawPicture();
 }
 
@@ -188,14 +191,14 @@ void MainWindow::onNotFoundChosen() {
     m_suggestionEdit->hide();
     m_suggestionCaption->hide();
     g_style = PictureStyle::NoResults;
-    showTemplate(templateFor(g_engine, g_style));
+    showTemplate(g_engine, g_style);
     redrawPicture();
 }
 
-void MainWindow::showTemplate(const QByteArray& picture) {
+void MainWindow::showTemplate(SearchEngine engine, PictureStyle style) {
     DrawingSurface& surface = m_panel->surface();
     surface.clear();
-    surface.setBackgroundPicture(picture);
+    surface.setBackgroundPicture(templateFor(engine, style), sharperTemplatesFor(engine, style));
 }
 
 void MainWindow::onQueryChanged() {
@@ -213,8 +216,9 @@ void MainWindow::onSaveClicked() {
     // the picture that was there when the button was pressed. Always the exact
     // bitmap, whatever the name ends in (the dialog's only filter is "*.jpg"):
     // viewers and chat programs go by a file's content, and a lossless file keeps
-    // the thin red text exactly as the panel shows it.
-    const QByteArray snapshot = encodePicture(m_panel->surface().picture(), PictureFormat::Bmp);
+    // the thin red text exactly as the panel shows it. On a scaled screen the panel
+    // draws at more pixels; the file keeps the picture's own 659 x 127 all the same.
+    const QByteArray snapshot = encodePicture(pictureAt(1), PictureFormat::Bmp);
     const QString path = m_saveDialog->fileName();
     if (writeFile(path, snapshot))
         showSaveConfirmation();
@@ -227,6 +231,21 @@ void MainWindow::onSiteLinkReleased() {
 
 void MainWindow::onMicroblogLinkReleased() {
     openWebAddress(microblogAddress(), m_openUrl);
+}
+
+QImage MainWindow::pictureAt(qreal scale) const {
+    const DrawingSurface& surface = m_panel->surface();
+    if (qFuzzyCompare(scale, surface.scale()))
+        return surface.picture();
+    return drawPicture(g_engine, g_style, m_queryEdit->text(), m_suggestionEdit->text(), scale,
+                       surface.dpi());
+}
+
+QImage MainWindow::pictureToShare() const {
+    // Chats and documents show a shared picture at its own pixel size: on a scaled
+    // screen it goes at a whole scale of at least 2, so it stays sharp there too.
+    const qreal screenScale = m_panel->devicePixelRatioF();
+    return pictureAt(screenScale > 1 ? std::max(2, qCeil(screenScale - 1e-6)) : 1);
 }
 
 void MainWindow::redrawPicture() {
