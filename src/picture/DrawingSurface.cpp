@@ -375,7 +375,14 @@ void DrawingSurface::paintText(int x, int y, const QString& text, const PanelFon
     p.setFont(font.font());
     p.setPen(colourFromRef(m_textColour));
     p.drawText(QPoint(x, y + font.ascent()), text);
-    m_drawn.push_back(changed);
+    // The pieces of one line share their rows: restored as one rectangle, the
+    // padding between them is copied once.
+    if (!m_drawn.empty() && m_drawn.back().top() == changed.top() &&
+        m_drawn.back().bottom() == changed.bottom() && m_drawn.back().right() >= changed.left() &&
+        m_drawn.back().left() <= changed.right())
+        m_drawn.back() |= changed;
+    else
+        m_drawn.push_back(changed);
     notify(QRectF(changed.x() / m_scale, changed.y() / m_scale, changed.width() / m_scale,
                   changed.height() / m_scale)
                .toAlignedRect());
