@@ -1,5 +1,6 @@
 #pragma once
 
+#include "picture/DrawingSurface.h"
 #include "picture/PictureChoice.h"
 
 #include <QImage>
@@ -8,7 +9,6 @@
 
 namespace quillfen {
 
-class DrawingSurface;
 struct PlacementRecord;
 
 // The two no-results sentences, each split around the search word.
@@ -39,6 +39,7 @@ void composePicture(DrawingSurface& surface, SearchEngine engine, PictureStyle s
 // out exactly as at scale 1. At scale 1 and the default dpi these are the pixels
 // the window's panel shows and its save button writes.
 QImage drawPicture(SearchEngine engine, PictureStyle style, const QString& query,
-                   const QString& suggestions, qreal scale = 1, qreal dpi = 96);
+                   const QString& suggestions, qreal scale = 1,
+                   qreal dpi = DrawingSurface::defaultDpi);
 
 } // namespace quillfen

@@ -118,7 +118,9 @@ const QImage& DrawingSurface::picture() const {
 QPainter& DrawingSurface::painter() {
     if (!m_painter) {
         m_painter = std::make_unique<QPainter>(&m_picture);
-        // Windows draws text left to right unless told otherwise, whatever the locale.
+        // The picture imitates Windows' plain text output, which lays a line out left
+        // to right whatever the locale; Qt would follow the locale's direction, and
+        // a search word would then start at another place under a right-to-left one.
         m_painter->setLayoutDirection(Qt::LeftToRight);
     }
     return *m_painter;

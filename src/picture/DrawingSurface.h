@@ -75,7 +75,9 @@ public:
     // proportionally when larger, never enlarged, every quotient truncated.
     static QRect pictureLayout(QSize client, QSize picture);
 
-    // A Windows colour reference: red in the low byte, then green, then blue.
+    // A Windows colour reference: red in the low byte, then green, then blue. The
+    // composition's colours are given in this form (204 is its red), as the
+    // pictures' design states them.
     quint32 textColour() const { return m_textColour; }
     void setTextColour(quint32 colourRef);
     static QColor colourFromRef(quint32 colourRef);
