@@ -13,8 +13,9 @@ public:
     explicit LinkLabel(QWidget* parent);
 
 signals:
-    // x and y relative to the label; modifiers as 1 Ctrl + 2 Shift + 4 Alt.
-    void leftButtonReleased(int x, int y, int modifiers);
+    // Released over the label, wherever and with whatever keys held: the links
+    // open the same page either way.
+    void leftButtonReleased();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
