@@ -72,6 +72,8 @@ QString withoutLongInvisibleRuns(const QString& text) {
                     break;
             }
             runLength += (i - from) / 2;
+            if (i == text.size())
+                break;
         }
         char32_t c = text.at(i).unicode();
         qsizetype size = 1;
@@ -90,6 +92,13 @@ QString withoutLongInvisibleRuns(const QString& text) {
         return text;
     result.append(QStringView(text).sliced(copiedTo));
     return result;
+}
+
+// The rectangle scaled by the factor, grown to whole pixels.
+QRect scaledOutwards(const QRect& rect, qreal factor) {
+    return QRectF(rect.x() * factor, rect.y() * factor, rect.width() * factor,
+                  rect.height() * factor)
+        .toAlignedRect();
 }
 
 QSize deviceSize(QSize client, qreal scale) {
@@ -258,9 +267,8 @@ void DrawingSurface::clear() {
     // Only what was drawn on goes back to the background: a redraw while typing
     // changes a few text rows, and copying the whole frame would cost as much as
     // drawing them.
-    if (m_drawn.size() > maxDrawnRects) {
+    if (m_drawn.size() > maxDrawnRects)
         m_drawn = {m_picture.rect()};
-    }
     const qsizetype depth = 4; // both frames are RGB32
     for (const QRect& rect : m_drawn) {
         for (int y = rect.top(); y <= rect.bottom(); ++y)
@@ -269,9 +277,7 @@ void DrawingSurface::clear() {
                         static_cast<std::size_t>(rect.width() * depth));
     }
     for (const QRect& rect : std::exchange(m_drawn, {}))
-        notify(QRectF(rect.x() / m_scale, rect.y() / m_scale, rect.width() / m_scale,
-                      rect.height() / m_scale)
-                   .toAlignedRect());
+        notify(toClient(rect));
     setWritePosition(0, 0);
 }
 
@@ -385,16 +391,15 @@ void DrawingSurface::paintText(int x, int y, const QString& text, const PanelFon
         m_drawn.back() |= changed;
     else
         m_drawn.push_back(changed);
-    notify(QRectF(changed.x() / m_scale, changed.y() / m_scale, changed.width() / m_scale,
-                  changed.height() / m_scale)
-               .toAlignedRect());
+    notify(toClient(changed));
+}
+
+QRect DrawingSurface::toClient(const QRect& deviceRect) const {
+    return scaledOutwards(deviceRect, 1 / m_scale);
 }
 
 QRect DrawingSurface::toDevice(const QRect& rect) const {
-    return QRectF(rect.x() * m_scale, rect.y() * m_scale, rect.width() * m_scale,
-                  rect.height() * m_scale)
-               .toAlignedRect() &
-           m_picture.rect();
+    return scaledOutwards(rect, m_scale) & m_picture.rect();
 }
 
 QImage DrawingSurface::sharpestBackground() const {
@@ -416,11 +421,7 @@ void DrawingSurface::remakeBackground() {
     if (target.isEmpty())
         return;
     const QImage source = sharpestBackground();
-    const QRect deviceTarget = m_scale == 1
-                                   ? target
-                                   : QRectF(target.x() * m_scale, target.y() * m_scale,
-                                            target.width() * m_scale, target.height() * m_scale)
-                                         .toAlignedRect();
+    const QRect deviceTarget = scaledOutwards(target, m_scale);
     QPainter painter(&m_backgroundFrame);
     if (deviceTarget.size() == source.size())
         painter.drawImage(deviceTarget.topLeft(), source);

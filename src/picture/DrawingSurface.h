@@ -139,7 +139,9 @@ private:
     // before anyone else sees the picture, so copies of it never change later.
     QPainter& painter();
     void endPainting() const;
+    // Between client pixels and the picture's device pixels, rounded outwards.
     QRect toDevice(const QRect& rect) const;
+    QRect toClient(const QRect& deviceRect) const;
     QImage sharpestBackground() const;
     void remakeBackground();
     void remakePicture();
