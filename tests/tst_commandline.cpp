@@ -4,6 +4,7 @@
 #include "HeadlessProgram.h"
 #include "app/SharedState.h"
 #include "output/PictureFormats.h"
+#include "picture/Composition.h"
 #include "ui/DrawingPanel.h"
 #include "ui/MainWindow.h"
 
@@ -125,7 +126,8 @@ void CommandLineTest::sameAsTheSaveButton() {
     const QString png = m_dir.filePath(engine + style + QStringLiteral(".png"));
     const QStringList common{"--engine", engine, "--style",       style,
                              "--query",  query,  "--suggestions", words};
-    const Result asBmp = runQuillfen(QStringList{"--output", bmp, "--format", "bmp"} + common);
+    const Result asBmp =
+        runQuillfen(QStringList{"--output", bmp, "--format", "bmp", "--scale", "1"} + common);
     QCOMPARE(asBmp.exitCode, 0);
     QVERIFY(asBmp.out.isEmpty());
     QCOMPARE(readAll(bmp), encodePicture(surface.picture(), PictureFormat::Bmp));
@@ -133,6 +135,17 @@ void CommandLineTest::sameAsTheSaveButton() {
     QCOMPARE(runQuillfen(QStringList{"--output", png} + common).exitCode, 0);
     QCOMPARE(QImage(png).convertToFormat(QImage::Format_RGB32),
              surface.picture().convertToFormat(QImage::Format_RGB32));
+
+    // At a scale, the same picture drawn at more pixels.
+    QCOMPARE(runQuillfen(QStringList{"--output", png, "--scale", "3"} + common).exitCode, 0);
+    const SearchEngine chosenEngine =
+        engine == QLatin1String("google") ? SearchEngine::Google : SearchEngine::Baidu;
+    const PictureStyle chosenStyle =
+        style == QLatin1String("no-results") ? PictureStyle::NoResults : PictureStyle::DidYouMean;
+    QImage expected = drawPicture(chosenEngine, chosenStyle, query, words, 3)
+                          .convertToFormat(QImage::Format_RGB32);
+    expected.setDevicePixelRatio(1); // a PNG file holds no ratio
+    QCOMPARE(QImage(png).convertToFormat(QImage::Format_RGB32), expected);
 }
 
 void CommandLineTest::jpegIsRealAndFullColour() {
@@ -208,6 +221,9 @@ void CommandLineTest::badOptions_data() {
                                  << "--style needs a value";
     QTest::newRow("empty format") << QStringList{"--output", "x.png", "--format", ""}
                                   << "--format needs a value";
+    QTest::newRow("scale too large")
+        << QStringList{"--output", "x.png", "--scale", "5"} << "1 to 4";
+    QTest::newRow("scale not whole") << QStringList{"--output", "x.png", "--scale", "1.5"} << "1.5";
 }
 
 void CommandLineTest::badOptions() {

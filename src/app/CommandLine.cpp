@@ -3,9 +3,6 @@
 #include "app/TemplateTexts.h"
 #include "output/FileWriter.h"
 #include "picture/Composition.h"
-#include "picture/DrawingSurface.h"
-#include "picture/PlacementTable.h"
-#include "picture/TemplatePictures.h"
 
 #include <QCommandLineParser>
 #include <cstdio>
@@ -43,13 +40,17 @@ struct Options {
         QStringLiteral("png, jpg or bmp (default: by the file's extension; PNG for standard "
                        "output)."),
         QStringLiteral("format")};
+    QCommandLineOption scale{
+        QStringLiteral("scale"),
+        QStringLiteral("Pixels per picture pixel, 1 to 4 (default 1): a 659N x 127N picture."),
+        QStringLiteral("N")};
 
     QList<const QCommandLineOption*> all() const {
-        return {&output, &engine, &style, &query, &suggestions, &format};
+        return {&output, &engine, &style, &query, &suggestions, &format, &scale};
     }
     // Options whose empty value could only be a script's mistake.
     QList<const QCommandLineOption*> neverEmpty() const {
-        return {&output, &engine, &style, &format};
+        return {&output, &engine, &style, &format, &scale};
     }
 };
 
@@ -173,6 +174,14 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
     render.suggestions = parser.isSet(options.suggestions) ? parser.value(options.suggestions)
                                                            : templateSuggestions();
 
+    if (parser.isSet(options.scale)) {
+        bool number = false;
+        render.scale = parser.value(options.scale).toInt(&number);
+        if (!number || render.scale < 1 || render.scale > 4)
+            return failure(QStringLiteral("--scale takes a whole number from 1 to 4, not '%1'")
+                               .arg(parser.value(options.scale)));
+    }
+
     if (parser.isSet(options.format)) {
         const auto chosen = formatFromName(parser.value(options.format));
         if (!chosen)
@@ -196,11 +205,9 @@ int renderPicture(const RenderRequest& request) {
         std::fprintf(stderr, "quillfen: %s\n", standardOutputIsTerminal);
         return 2;
     }
-    DrawingSurface surface;
-    surface.setBackgroundPicture(templateFor(request.engine, request.style));
-    composePicture(surface, request.engine, request.style,
-                   placementFor(request.style, request.engine), request.query, request.suggestions);
-    const QByteArray bytes = encodePicture(surface.picture(), request.format);
+    const QByteArray bytes = encodePicture(drawPicture(request.engine, request.style, request.query,
+                                                       request.suggestions, request.scale),
+                                           request.format);
 
     QString why;
     if (!writeFile(request.output, bytes, &why)) {

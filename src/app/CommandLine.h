@@ -17,6 +17,7 @@ struct RenderRequest {
     QString query;
     QString suggestions;
     PictureFormat format = PictureFormat::Png;
+    int scale = 1; // 1 to 4
 };
 
 // What the command line asks for.

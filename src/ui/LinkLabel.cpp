@@ -17,14 +17,8 @@ LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     // Only a release over the label counts, as with a button.
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        const Qt::KeyboardModifiers held = event->modifiers();
-        const int modifiers = (held.testFlag(Qt::ControlModifier) ? 1 : 0) +
-                              (held.testFlag(Qt::ShiftModifier) ? 2 : 0) +
-                              (held.testFlag(Qt::AltModifier) ? 4 : 0);
-        const QPoint at = event->position().toPoint();
-        emit leftButtonReleased(at.x(), at.y(), modifiers);
-    }
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit leftButtonReleased();
     QLabel::mouseReleaseEvent(event);
 }
 

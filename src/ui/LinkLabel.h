@@ -17,8 +17,9 @@ public:
     void activate() { emit activated(); }
 
 signals:
-    // x and y relative to the label; modifiers as 1 Ctrl + 2 Shift + 4 Alt.
-    void leftButtonReleased(int x, int y, int modifiers);
+    // Released over the label, wherever and with whatever keys held: the links
+    // open the same page either way.
+    void leftButtonReleased();
     void activated();
 
 protected:

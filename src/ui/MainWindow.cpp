@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QtMath>
+#include <algorithm>
 
 namespace quillfen {
 
@@ -109,7 +111,7 @@ void MainWindow::buildControls() {
     // Reached by Tab, so that its menu (copy, save as PNG) opens from the keyboard.
     m_panel->setFocusPolicy(Qt::TabFocus);
     m_saveButton->setAutoDefault(false);
-    m_sharing = new PictureSharing(m_panel, [this] { return m_panel->surface().picture(); });
+    m_sharing = new PictureSharing(m_panel, [this] { return pictureToShare(); });
 
     // Five lines in 64 pixels, so that the third and fifth sit beside the two link
     // labels: a fixed 12-pixel line pitch instead of the font's taller natural one.
@@ -169,6 +171,7 @@ void MainWindow::bindHandlers() {
     new UndoHistoryLimit(m_queryEdit);
     new UndoHistoryLimit(m_suggestionEdit);
     connect(m_saveButton, &QPushButton::clicked, this, &MainWindow::onSaveClicked);
+    connect(m_panel, &DrawingPanel::scaleChanged, this, &MainWindow::redrawPicture);
     connect(m_siteLink, &LinkLabel::leftButtonReleased, this, &MainWindow::onSiteLinkReleased);
     connect(m_microblogLink, &LinkLabel::leftButtonReleased, this,
             &MainWindow::onMicroblogLinkReleased);
@@ -201,13 +204,13 @@ void MainWindow::onMainWindowCreated() {
 // style handlers change the style before they set it. Either way the background is
 // the template of the new combination by the time the picture is composed.
 void MainWindow::onBaiduChosen() {
-    showTemplate(templateFor(SearchEngine::Baidu, g_style));
+    showTemplate(SearchEngine::Baidu, g_style);
     g_engine = SearchEngine::Baidu;
     redrawPicture();
 }
 
 void MainWindow::onGoogleChosen() {
-    showTemplate(templateFor(SearchEngine::Google, g_style));
+    showTemplate(SearchEngine::Google, g_style);
     g_engine = SearchEngine::Google;
     redrawPicture();
 }
@@ -216,7 +219,7 @@ void MainWindow::onDidYouMeanChosen() {
     m_suggestionEdit->show();
     m_suggestionCaption->show();
     g_style = PictureStyle::DidYouMean;
-    showTemplate(templateFor(g_engine, g_style));
+    showTemplate(g_engine, g_style);
     redrawPicture();
 }
 
@@ -224,14 +227,14 @@ void MainWindow::onNotFoundChosen() {
     m_suggestionEdit->hide();
     m_suggestionCaption->hide();
     g_style = PictureStyle::NoResults;
-    showTemplate(templateFor(g_engine, g_style));
+    showTemplate(g_engine, g_style);
     redrawPicture();
 }
 
-void MainWindow::showTemplate(const QByteArray& picture) {
+void MainWindow::showTemplate(SearchEngine engine, PictureStyle style) {
     DrawingSurface& surface = m_panel->surface();
     surface.clear();
-    surface.setBackgroundPicture(picture);
+    surface.setBackgroundPicture(templateFor(engine, style), sharperTemplatesFor(engine, style));
 }
 
 void MainWindow::onQueryChanged() {
@@ -251,8 +254,9 @@ void MainWindow::onSaveClicked() {
     // the picture that was there when the button was pressed. Always the exact
     // bitmap, whatever the name ends in (the dialog's only filter is "*.jpg"):
     // viewers and chat programs go by a file's content, and a lossless file keeps
-    // the thin red text exactly as the panel shows it.
-    const QByteArray snapshot = encodePicture(m_panel->surface().picture(), PictureFormat::Bmp);
+    // the thin red text exactly as the panel shows it. On a scaled screen the panel
+    // draws at more pixels; the file keeps the picture's own 659 x 127 all the same.
+    const QByteArray snapshot = encodePicture(pictureAt(1), PictureFormat::Bmp);
     // A failure shows no message box, only its line on standard error; the path
     // stays proposed for the next try.
     savePicture(*path, snapshot);
@@ -265,6 +269,21 @@ void MainWindow::onSiteLinkReleased() {
 
 void MainWindow::onMicroblogLinkReleased() {
     openWebAddress(microblogAddress(), m_openUrl);
+}
+
+QImage MainWindow::pictureAt(qreal scale) const {
+    const DrawingSurface& surface = m_panel->surface();
+    if (qFuzzyCompare(scale, surface.scale()))
+        return surface.picture();
+    return drawPicture(g_engine, g_style, m_queryEdit->text(), m_suggestionEdit->text(), scale,
+                       surface.dpi());
+}
+
+QImage MainWindow::pictureToShare() const {
+    // Chats and documents show a shared picture at its own pixel size: on a scaled
+    // screen it goes at a whole scale of at least 2, so it stays sharp there too.
+    const qreal screenScale = m_panel->devicePixelRatioF();
+    return pictureAt(screenScale > 1 ? std::max(2, qCeil(screenScale - 1e-6)) : 1);
 }
 
 void MainWindow::redrawPicture() {

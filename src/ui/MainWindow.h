@@ -1,7 +1,9 @@
 #pragma once
 
 #include "output/MakerLinks.h"
+#include "picture/PictureChoice.h"
 
+#include <QImage>
 #include <QWidget>
 
 class QGroupBox;
@@ -61,8 +63,12 @@ private:
     void buildControls();
     void bindHandlers();
     void redrawPicture();
-    // Clears the panel and gives it a new template picture as background.
-    void showTemplate(const QByteArray& picture);
+    // Clears the panel and gives it the template of the engine and style as background.
+    void showTemplate(SearchEngine engine, PictureStyle style);
+    // The picture the panel shows, composed at the given scale (the panel's own
+    // when the scale is the panel's).
+    QImage pictureAt(qreal scale) const;
+    QImage pictureToShare() const;
 
     LinkLabel* const m_siteLink;
     QGroupBox* const m_styleBox;
