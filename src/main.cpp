@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -66,7 +67,8 @@ int main(int argc, char* argv[]) {
     // Without a display Qt prints several lines about platform plug-ins and aborts;
     // one line and exit code 1 tell a user or a script what is wrong.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        !command.windowArguments.contains(QByteArrayLiteral("-platform"))) {
         std::fputs(noDisplay, stderr);
         return 1;
     }
@@ -79,7 +81,15 @@ int main(int argc, char* argv[]) {
                 std::_Exit(1);
             }
         });
-    QApplication app(argc, argv);
+    // Qt's own options (-style, -platform, -display ...) and nothing of ours: Qt
+    // would read a --style of ours as its widget style.
+    QList<QByteArray> windowArguments = command.windowArguments;
+    std::vector<char*> windowArgv;
+    for (QByteArray& argument : windowArguments)
+        windowArgv.push_back(argument.data());
+    windowArgv.push_back(nullptr);
+    int windowArgc = int(windowArguments.size());
+    QApplication app(windowArgc, windowArgv.data());
     qInstallMessageHandler(standard);
     quillfen::configureApplication(app);
     warnAboutFaces();

@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -63,6 +64,25 @@ QList<int> samplingFactors(const QByteArray& jpeg) {
     return {};
 }
 
+// The first entries, in the file's zigzag order, of the JPEG's quantisation table 0.
+QList<int> luminanceTableStart(const QByteArray& jpeg) {
+    for (qsizetype i = 2; i + 8 < jpeg.size(); ++i) {
+        if (quint8(jpeg[i]) != 0xFF || quint8(jpeg[i + 1]) != 0xDB || (quint8(jpeg[i + 4]) & 0x0F))
+            continue;
+        return {quint8(jpeg[i + 5]), quint8(jpeg[i + 6]), quint8(jpeg[i + 7])};
+    }
+    return {};
+}
+
+// The same entries as libjpeg scales its standard table for a quality.
+QList<int> expectedTableStart(int quality) {
+    const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+    QList<int> entries;
+    for (int base : {16, 11, 12})
+        entries << std::clamp((base * scale + 50) / 100, 1, 255);
+    return entries;
+}
+
 } // namespace
 
 class CommandLineTest : public QObject {
@@ -72,7 +92,8 @@ private slots:
     void initTestCase();
     void sameAsTheSaveButton_data();
     void sameAsTheSaveButton();
-    void jpegIsRealAndFullColour();
+    void jpegQuality_data();
+    void jpegQuality();
     void pngOnStandardOutput_data();
     void pngOnStandardOutput();
     void terminalIsRefused();
@@ -86,6 +107,9 @@ private slots:
     void missingFontsAreSaid();
     void withoutADisplay_data();
     void withoutADisplay();
+    void help_data();
+    void help();
+    void windowTakesQtOptions();
 
 private:
     QTemporaryDir m_dir;
@@ -148,13 +172,25 @@ void CommandLineTest::sameAsTheSaveButton() {
     QCOMPARE(QImage(png).convertToFormat(QImage::Format_RGB32), expected);
 }
 
-void CommandLineTest::jpegIsRealAndFullColour() {
+void CommandLineTest::jpegQuality_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("quality");
+    QTest::newRow("default") << QStringList{} << 90;
+    for (int quality : {1, 50, 100})
+        QTest::addRow("%d", quality)
+            << QStringList{"--quality", QString::number(quality)} << quality;
+}
+
+void CommandLineTest::jpegQuality() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, quality);
     const QString path = m_dir.filePath(QStringLiteral("picture.JPEG"));
-    QCOMPARE(runQuillfen({"--output", path, "--style", "no-results"}).exitCode, 0);
+    QCOMPARE(runQuillfen(QStringList{"-o", path, "--style", "no-results"} + arguments).exitCode, 0);
     const QByteArray bytes = readAll(path);
     QVERIFY(bytes.startsWith("\xFF\xD8"));
     QCOMPARE(QImage::fromData(bytes, "JPEG").size(), QSize(659, 127));
     QCOMPARE(samplingFactors(bytes), (QList<int>{0x11, 0x11, 0x11}));
+    QCOMPARE(luminanceTableStart(bytes), expectedTableStart(quality));
 }
 
 void CommandLineTest::pngOnStandardOutput_data() {
@@ -224,6 +260,26 @@ void CommandLineTest::badOptions_data() {
     QTest::newRow("scale too large")
         << QStringList{"--output", "x.png", "--scale", "5"} << "1 to 4";
     QTest::newRow("scale not whole") << QStringList{"--output", "x.png", "--scale", "1.5"} << "1.5";
+    QTest::newRow("-o and --output")
+        << QStringList{"-o", "x.png", "--output", "y.png"} << "--output given more than once";
+    QTest::newRow("extension against --format")
+        << QStringList{"-o", "x.png", "--format", "jpg"}
+        << "'x.png' is named as PNG but --format asks for JPEG";
+    for (const char* quality : {"0", "101", "9.5", "+50", "high", ""})
+        QTest::addRow("quality '%s'", quality)
+            << QStringList{"-o", "x.jpg", "--quality", quality}
+            << (*quality ? "--quality takes a whole number from 1 to 100"
+                         : "--quality needs a value");
+    QTest::newRow("quality for PNG") << QStringList{"-o", "x.png", "--quality", "80"}
+                                     << "--quality is for JPEG; this picture is written as PNG";
+    // Qt's options are the window's; one dash is not a row of letters of ours.
+    QTest::newRow("Qt option with --output")
+        << QStringList{"-o", "x.png", "-style", "fusion"} << "-style is for the window";
+    QTest::newRow("Qt option without value")
+        << QStringList{"-platform"} << "-platform needs a value";
+    QTest::newRow("single dash, ours") << QStringList{"-query", "x"} << "did you mean --query?";
+    QTest::newRow("single dash, unknown") << QStringList{"-foo"} << "unknown option '-foo'";
+    QTest::newRow("Qt option in --") << QStringList{"--platform", "offscreen"} << "platform";
 }
 
 void CommandLineTest::badOptions() {
@@ -382,6 +438,49 @@ void CommandLineTest::withoutADisplay() {
     else
         QCOMPARE(result.err, QByteArray("quillfen: cannot open a display (set DISPLAY or "
                                         "WAYLAND_DISPLAY, or use --output)\n"));
+}
+
+void CommandLineTest::help_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("listsQtOptions");
+    QTest::newRow("--help") << "--help" << false;
+    QTest::newRow("-h") << "-h" << false;
+    QTest::newRow("--help-all") << "--help-all" << true;
+}
+
+void CommandLineTest::help() {
+    QFETCH(QString, option);
+    QFETCH(bool, listsQtOptions);
+    // No display: help never needs one, nor opens the window.
+    const Result result = runQuillfen({option});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
+    const QString text = QString::fromUtf8(result.out);
+    QVERIFY2(text.startsWith(QStringLiteral("Usage: quillfen [options]\n")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("-o, --output <file>")));
+    QVERIFY(text.contains(QStringLiteral("--quality <N>")));
+    QCOMPARE(text.contains(QStringLiteral("\n  -style <style>")), listsQtOptions);
+    QCOMPARE(text.contains(QStringLiteral("\n  -platform <name>")), listsQtOptions);
+}
+
+void CommandLineTest::windowTakesQtOptions() {
+    // Qt's own options reach Qt: -widgetcount makes it count the widgets at the
+    // end, and -platform stands in for a display.
+    QProcess process;
+    process.setProcessEnvironment(withoutDisplay());
+    process.start(QStringLiteral(QUILLFEN_BINARY),
+                  {"-platform", "offscreen", "-style", "fusion", "-reverse", "-widgetcount",
+                   "-qwindowgeometry", "700x300+10+10"});
+    QVERIFY(process.waitForStarted());
+    QTest::qWait(1500);
+    QCOMPARE(process.state(), QProcess::Running);
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(20000));
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(err.contains("Widgets left: 0"), err.constData());
+    QVERIFY2(!err.contains("Unknown option") && !err.contains("quillfen:"), err.constData());
 }
 
 QTEST_MAIN(CommandLineTest)

@@ -27,10 +27,10 @@ private slots:
     void cleanup() { m_window.reset(); }
 
     void rightButtonOpensTheMenu();
-    void copyPutsThePictureOnTheClipboard();
+    void offeredFormats_data();
+    void offeredFormats();
     void savesAsPngThroughADialog();
     void failedPngSaveSaysWhy();
-    void dragCarriesImageAndFile();
 
 private:
     QImage picture() const {
@@ -65,11 +65,45 @@ void PictureSharingTest::rightButtonOpensTheMenu() {
     menu->close();
 }
 
-void PictureSharingTest::copyPutsThePictureOnTheClipboard() {
-    QMenu* menu = m_sharing->createMenu(m_window.get());
-    menu->actions().constFirst()->trigger();
-    QCOMPARE(QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), picture());
-    delete menu;
+void PictureSharingTest::offeredFormats_data() {
+    QTest::addColumn<bool>("drag");
+    QTest::addColumn<QStringList>("formats");
+    QTest::newRow("clipboard") << false << QStringList{"image/png"};
+    QTest::newRow("drag") << true << QStringList{"image/png", "text/uri-list"};
+}
+
+void PictureSharingTest::offeredFormats() {
+    QFETCH(bool, drag);
+    QFETCH(QStringList, formats);
+    QTemporaryDir dir;
+    std::unique_ptr<QMimeData> dragged;
+    const QMimeData* data = nullptr;
+    if (drag) {
+        dragged.reset(PictureSharing::dragData(picture(), dir.path()));
+        data = dragged.get();
+    } else {
+        QMenu* menu = m_sharing->createMenu(m_window.get());
+        menu->actions().constFirst()->trigger();
+        delete menu;
+        data = QApplication::clipboard()->mimeData();
+    }
+    QVERIFY(data);
+    // PNG first and only our own bytes: no JPEG of Qt's making, no path as text.
+    QCOMPARE(data->formats(), formats);
+    QCOMPARE(QImage::fromData(data->data(QStringLiteral("image/png")), "PNG")
+                 .convertToFormat(QImage::Format_RGB32),
+             picture());
+    QVERIFY(data->text().isEmpty());
+    QVERIFY(data->data(QStringLiteral("text/plain")).isEmpty());
+    // Qt programs that ask for an image still get the picture.
+    QCOMPARE(qvariant_cast<QImage>(data->imageData()).convertToFormat(QImage::Format_RGB32),
+             picture());
+    if (drag) {
+        QCOMPARE(data->urls().size(), 1);
+        QCOMPARE(
+            QImage(data->urls().constFirst().toLocalFile()).convertToFormat(QImage::Format_RGB32),
+            picture());
+    }
 }
 
 void PictureSharingTest::savesAsPngThroughADialog() {
@@ -122,17 +156,6 @@ void PictureSharingTest::failedPngSaveSaysWhy() {
         QStringLiteral("cannot write %1: permission denied: the file is not writable").arg(kept));
     QVERIFY(confirmations.seen.isEmpty());
     QCOMPARE(QFile(kept).size(), qint64(11));
-}
-
-void PictureSharingTest::dragCarriesImageAndFile() {
-    QTemporaryDir dir;
-    std::unique_ptr<QMimeData> data(PictureSharing::pictureMimeData(picture(), dir.path()));
-    QVERIFY(data->hasImage());
-    QCOMPARE(qvariant_cast<QImage>(data->imageData()).convertToFormat(QImage::Format_RGB32),
-             picture());
-    QCOMPARE(data->urls().size(), 1);
-    QCOMPARE(QImage(data->urls().constFirst().toLocalFile()).convertToFormat(QImage::Format_RGB32),
-             picture());
 }
 
 QTEST_MAIN(PictureSharingTest)

@@ -112,14 +112,12 @@ void WaylandTest::windowShowsThePictureOnWayland() {
     QVERIFY2(found.x() >= 0, "the picture never appeared on the Wayland screen");
     QCOMPARE(program.state(), QProcess::Running);
 
-    // A desktop ending its session sends SIGTERM; the program must go promptly.
+    // A desktop ending its session sends SIGTERM; the program goes promptly,
+    // through its usual shutdown.
     ::kill(pid_t(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(10000));
-    QVERIFY2((program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0) ||
-                 (program.exitStatus() == QProcess::CrashExit && program.exitCode() == SIGTERM),
-             qPrintable(QStringLiteral("ended with status %1, code %2")
-                            .arg(program.exitStatus())
-                            .arg(program.exitCode())));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(WaylandTest)

@@ -5,6 +5,7 @@
 #include "picture/Composition.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
@@ -16,7 +17,7 @@ namespace {
 // Every option of the command line in one place; each takes one value, once.
 struct Options {
     QCommandLineOption output{
-        QStringLiteral("output"),
+        {QStringLiteral("o"), QStringLiteral("output")},
         QStringLiteral("Render the picture into <file> without a window; - (or /dev/stdout) for "
                        "standard output."),
         QStringLiteral("file")};
@@ -44,18 +45,91 @@ struct Options {
         QStringLiteral("scale"),
         QStringLiteral("Pixels per picture pixel, 1 to 4 (default 1): a 659N x 127N picture."),
         QStringLiteral("N")};
+    QCommandLineOption quality{
+        QStringLiteral("quality"),
+        QStringLiteral("JPEG quality, 1 to 100 (default %1); colour is kept at full resolution.")
+            .arg(defaultJpegQuality),
+        QStringLiteral("N")};
 
     QList<const QCommandLineOption*> all() const {
-        return {&output, &engine, &style, &query, &suggestions, &format, &scale};
+        return {&output, &engine, &style, &query, &suggestions, &format, &scale, &quality};
     }
     // Options whose empty value could only be a script's mistake.
     QList<const QCommandLineOption*> neverEmpty() const {
-        return {&output, &engine, &style, &format, &scale};
+        return {&output, &engine, &style, &format, &scale, &quality};
     }
 };
 
+// Qt's own options, as QGuiApplication, QApplication and the xcb plug-in read
+// them; the window gets them, the rendering has no use for them.
+struct QtOption {
+    const char* name;
+    const char* value; // nullptr for a switch
+    const char* description;
+};
+constexpr QtOption qtOptions[] = {
+    {"platform", "name", "The window system: xcb, wayland or offscreen."},
+    {"platformtheme", "name", "The platform theme."},
+    {"platformpluginpath", "path", "Where to look for platform plug-ins."},
+    {"plugin", "name", "Loads an input plug-in."},
+    {"display", "display", "The X display (xcb)."},
+    {"name", "name", "The window's class name (xcb)."},
+    {"visual", "id", "The X visual (xcb)."},
+    {"qwindowgeometry", "geometry", "The window's place and size, as WxH+X+Y."},
+    {"geometry", "geometry", "The same (xcb)."},
+    {"qwindowtitle", "title", "The window's title."},
+    {"title", "title", "The same (xcb)."},
+    {"qwindowicon", "icon", "The window's icon."},
+    {"icon", "icon", "The same (xcb)."},
+    {"style", "style", "The widget style, such as fusion; also -style=<style>."},
+    {"stylesheet", "file", "A style sheet; also -stylesheet=<file>."},
+    {"session", "id", "Restores a session."},
+    {"reverse", nullptr, "Lays the window out right to left."},
+    {"widgetcount", nullptr, "Prints the number of widgets left at the end."},
+    {"nograb", nullptr, "Never grabs the mouse or keyboard (xcb)."},
+    {"dograb", nullptr, "Grabs even under a debugger (xcb)."},
+    {"sync", nullptr, "Talks to the X server synchronously (xcb)."},
+    {"testability", nullptr, "Loads the testability library."},
+};
+
+const QtOption* qtOption(const QByteArray& word) {
+    for (const QtOption& option : qtOptions)
+        if (word == option.name)
+            return &option;
+    return nullptr;
+}
+
+QString qtOptionsHelp() {
+    QStringList names;
+    qsizetype width = 0;
+    for (const QtOption& option : qtOptions) {
+        names << QStringLiteral("-%1").arg(QLatin1String(option.name)) +
+                     (option.value ? QStringLiteral(" <%1>").arg(QLatin1String(option.value))
+                                   : QString());
+        width = std::max(width, names.constLast().size());
+    }
+    QString text = QStringLiteral("\nQt options for the window (one dash):\n");
+    for (qsizetype i = 0; i < names.size(); ++i)
+        text += QStringLiteral("  %1  %2\n")
+                    .arg(names.at(i), -int(width))
+                    .arg(QLatin1String(qtOptions[i].description));
+    return text;
+}
+
 QString dashed(const QCommandLineOption& option) {
-    return QStringLiteral("--") + option.names().constFirst();
+    return QStringLiteral("--") + option.names().constLast();
+}
+
+QString formatName(PictureFormat format) {
+    switch (format) {
+    case PictureFormat::Jpeg:
+        return QStringLiteral("JPEG");
+    case PictureFormat::Bmp:
+        return QStringLiteral("BMP");
+    case PictureFormat::Png:
+        break;
+    }
+    return QStringLiteral("PNG");
 }
 
 CommandLine failure(const QString& message) {
@@ -96,13 +170,97 @@ std::optional<QString> misuse(const QCommandLineParser& parser, const Options& o
     return std::nullopt;
 }
 
+// The arguments parted into ours and Qt's own (for the window).
+struct SplitArguments {
+    QList<QByteArray> ours;
+    QList<QByteArray> qt;
+    QStringList qtNames; // the Qt options given, for a refusal
+    std::optional<QString> error;
+};
+
+SplitArguments splitArguments(const QList<QByteArray>& arguments, const Options& options) {
+    SplitArguments split;
+    if (arguments.isEmpty())
+        return split;
+    split.ours << arguments.constFirst();
+    split.qt << arguments.constFirst();
+    const auto takesValue = [&](const QByteArray& word) {
+        for (const QCommandLineOption* option : options.all())
+            for (const QString& name : option->names())
+                if (word == QByteArray(name.size() == 1 ? "-" : "--") + name.toLatin1())
+                    return true;
+        return false;
+    };
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QByteArray& word = arguments.at(i);
+        if (word == "--") {
+            split.ours += arguments.mid(i);
+            break;
+        }
+        if (!word.startsWith('-') || word == "-" || word.startsWith("--") || word == "-h" ||
+            word == "-v" || word == "-o") {
+            split.ours << word;
+            // A value of ours may itself start with a dash (--query -style).
+            if (takesValue(word) && i + 1 < arguments.size())
+                split.ours << arguments.at(++i);
+            continue;
+        }
+        const qsizetype equals = word.indexOf('=');
+        const QByteArray name = word.mid(1, equals < 0 ? -1 : equals - 1);
+        const QtOption* qt = qtOption(name);
+        // Qt reads -style=fusion and -stylesheet=file, and no other option so.
+        if (qt && (equals < 0 || name == "style" || name == "stylesheet")) {
+            split.qt << word;
+            split.qtNames << QString::fromLatin1("-" + name);
+            if (qt->value && equals < 0) {
+                if (i + 1 == arguments.size()) {
+                    split.error = QStringLiteral("-%1 needs a value").arg(QLatin1String(name));
+                    return split;
+                }
+                split.qt << arguments.at(++i);
+            }
+            continue;
+        }
+        const QString shown = spelledOut(word);
+        for (const QCommandLineOption* option : options.all())
+            if (QString::fromLocal8Bit(name) == option->names().constLast()) {
+                split.error = QStringLiteral("unknown option '%1'; did you mean %2?")
+                                  .arg(shown, dashed(*option));
+                return split;
+            }
+        split.error = QStringLiteral("unknown option '%1': ours start with -- (see --help), Qt's "
+                                     "own are listed by --help-all")
+                          .arg(shown);
+        return split;
+    }
+    return split;
+}
+
+// "--quality" as a whole number from 1 to 100, digits only.
+std::optional<int> qualityFrom(const QString& text) {
+    if (text.isEmpty() || text.size() > 3)
+        return std::nullopt;
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    const int quality = text.toInt();
+    if (quality < 1 || quality > 100)
+        return std::nullopt;
+    return quality;
+}
+
 } // namespace
 
 CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
+    const Options options;
+    const SplitArguments split = splitArguments(arguments, options);
+    if (split.error)
+        return failure(*split.error);
+
     // Names are bytes; one that does not decode exactly would name another file.
     QStringList texts;
     QList<QByteArray> inexact;
-    for (const QByteArray& argument : arguments) {
+    for (const QByteArray& argument : split.ours) {
         texts << QString::fromLocal8Bit(argument);
         if (texts.constLast().toLocal8Bit() != argument)
             inexact << argument;
@@ -115,7 +273,6 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
                        "picture without one."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const Options options;
     for (const QCommandLineOption* option : options.all())
         parser.addOption(*option);
 
@@ -129,10 +286,14 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
         return line;
     }
     // addHelpOption() also knows --help-all, which QCommandLineParser::process()
-    // would answer; parse() leaves it to us.
+    // would answer; parse() leaves it to us. Without an application object the
+    // parser cannot name the program, nor list Qt's options.
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         line.action = CommandLine::Action::Print;
-        line.text = parser.helpText();
+        line.text = QStringLiteral("Usage: quillfen [options]\n") +
+                    parser.helpText().section(QLatin1Char('\n'), 1);
+        if (parser.isSet(QStringLiteral("help-all")))
+            line.text += qtOptionsHelp();
         return line;
     }
     if (!inexact.isEmpty())
@@ -149,8 +310,12 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
         for (const QCommandLineOption* option : options.all())
             if (parser.isSet(*option))
                 return failure(QStringLiteral("%1 needs --output <file>").arg(dashed(*option)));
+        line.windowArguments = split.qt;
         return line;
     }
+    if (!split.qtNames.isEmpty())
+        return failure(QStringLiteral("%1 is for the window; it does nothing with --output")
+                           .arg(split.qtNames.constFirst()));
 
     RenderRequest& render = line.render;
     line.action = CommandLine::Action::Render;
@@ -182,19 +347,37 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
                                .arg(parser.value(options.scale)));
     }
 
+    const auto byName = isStandardOutputName(render.output)
+                            ? std::optional<PictureFormat>(PictureFormat::Png)
+                            : formatFromPath(render.output);
     if (parser.isSet(options.format)) {
         const auto chosen = formatFromName(parser.value(options.format));
         if (!chosen)
             return failure(QStringLiteral("unknown format '%1': use png, jpg or bmp")
                                .arg(parser.value(options.format)));
+        // A name that says one format over bytes of another misleads every reader.
+        if (byName && *byName != *chosen && !isStandardOutputName(render.output))
+            return failure(QStringLiteral("'%1' is named as %2 but --format asks for %3; rename "
+                                          "the file or leave out --format")
+                               .arg(render.output, formatName(*byName), formatName(*chosen)));
         render.format = *chosen;
-    } else if (!isStandardOutputName(render.output)) {
-        const auto byName = formatFromPath(render.output);
-        if (!byName)
-            return failure(QStringLiteral("cannot tell the format of '%1': name it .png, .jpg, "
-                                          ".jpeg or .bmp, or use --format png, jpg or bmp")
-                               .arg(render.output));
+    } else if (byName) {
         render.format = *byName;
+    } else {
+        return failure(QStringLiteral("cannot tell the format of '%1': name it .png, .jpg, "
+                                      ".jpeg or .bmp, or use --format png, jpg or bmp")
+                           .arg(render.output));
+    }
+
+    if (parser.isSet(options.quality)) {
+        if (render.format != PictureFormat::Jpeg)
+            return failure(QStringLiteral("--quality is for JPEG; this picture is written as %1")
+                               .arg(formatName(render.format)));
+        const auto quality = qualityFrom(parser.value(options.quality));
+        if (!quality)
+            return failure(QStringLiteral("--quality takes a whole number from 1 to 100, not '%1'")
+                               .arg(parser.value(options.quality)));
+        render.quality = *quality;
     }
     return line;
 }
@@ -207,7 +390,7 @@ int renderPicture(const RenderRequest& request) {
     }
     const QByteArray bytes = encodePicture(drawPicture(request.engine, request.style, request.query,
                                                        request.suggestions, request.scale),
-                                           request.format);
+                                           request.format, request.quality);
 
     QString why;
     if (!writeFile(request.output, bytes, &why)) {

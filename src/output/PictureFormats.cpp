@@ -29,12 +29,12 @@ std::optional<PictureFormat> formatFromPath(const QString& path) {
     return formatFromName(suffix);
 }
 
-QByteArray encodePicture(const QImage& picture, PictureFormat format) {
+QByteArray encodePicture(const QImage& picture, PictureFormat format, int jpegQuality) {
     switch (format) {
     case PictureFormat::Bmp:
         return encodeBitmapFile(picture);
     case PictureFormat::Jpeg:
-        return encodeJpegFile(picture);
+        return encodeJpegFile(picture, jpegQuality);
     case PictureFormat::Png:
         break;
     }
@@ -45,7 +45,7 @@ QByteArray encodePicture(const QImage& picture, PictureFormat format) {
     return bytes;
 }
 
-QByteArray encodeJpegFile(const QImage& picture) {
+QByteArray encodeJpegFile(const QImage& picture, int quality) {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
 
     jpeg_compress_struct cinfo{};
@@ -62,7 +62,7 @@ QByteArray encodeJpegFile(const QImage& picture) {
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_set_quality(&cinfo, qBound(1, quality, 100), TRUE);
     cinfo.dct_method = JDCT_ISLOW;
     // Full-resolution chroma: subsampled red text on white smears into pink.
     for (int c = 0; c < cinfo.num_components; ++c) {

@@ -15,11 +15,17 @@ std::optional<PictureFormat> formatFromName(const QString& name);
 // By the file name's extension: .png, .jpg, .jpeg or .bmp.
 std::optional<PictureFormat> formatFromPath(const QString& path);
 
+// What a JPEG gets unless asked otherwise.
+inline constexpr int defaultJpegQuality = 90;
+
 // The whole file in that format. BMP gives the very bytes that the save button
 // writes; JPEG keeps full colour resolution so that thin red text stays sharp.
-QByteArray encodePicture(const QImage& picture, PictureFormat format);
+// jpegQuality (1 to 100) counts only for JPEG.
+QByteArray encodePicture(const QImage& picture, PictureFormat format,
+                         int jpegQuality = defaultJpegQuality);
 
-// Baseline JFIF at quality 95, YCbCr without chroma subsampling, 72 dpi.
-QByteArray encodeJpegFile(const QImage& picture);
+// Baseline JFIF at the given quality (1 to 100), YCbCr without chroma
+// subsampling (4:4:4), 72 dpi.
+QByteArray encodeJpegFile(const QImage& picture, int quality = defaultJpegQuality);
 
 } // namespace quillfen

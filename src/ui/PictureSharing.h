@@ -35,9 +35,11 @@ public:
     // complete save as the save button does, and says why a save failed.
     void savePictureAsPng();
 
-    // What a drag carries: the picture as an image, and as a PNG file written into
-    // folder for targets that take files.
-    static QMimeData* pictureMimeData(const QImage& picture, const QString& folder);
+    // What the clipboard gets: the picture as our own PNG, and nothing else.
+    static QMimeData* clipboardData(const QImage& picture);
+    // What a drag carries: the same PNG, and a PNG file written into folder for
+    // targets that take files; never the file's path as text.
+    static QMimeData* dragData(const QImage& picture, const QString& folder);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
