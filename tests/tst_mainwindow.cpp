@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -243,8 +244,29 @@ void MainWindowTest::captionsStayReadable() {
         firstBlue >= captionEnd + 2 && firstBlue <= row.right(),
         qPrintable(
             QStringLiteral("caption ends at %1, link text at %2").arg(captionEnd).arg(firstBlue)));
-    // The address still fits its label whole.
-    QVERIFY(label->indent() + metrics.horizontalAdvance(label->text()) <= label->width());
+    // The address still fits its label whole, across and down: as many rows of ink
+    // as the same text drawn with room to spare, the descenders of "p" included.
+    QVERIFY(label->contentsMargins().left() + metrics.horizontalAdvance(label->text()) <=
+            label->width());
+    const auto inkRows = [&](const QImage& image, const QRect& area) {
+        int rows = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (blue(image.pixel(x, y))) {
+                    ++rows;
+                    break;
+                }
+        return rows;
+    };
+    QImage roomy(label->width(), 3 * label->height(), QImage::Format_RGB32);
+    roomy.fill(label->palette().color(QPalette::Window));
+    {
+        QPainter painter(&roomy);
+        painter.setFont(label->font());
+        painter.setPen(label->palette().color(QPalette::WindowText));
+        painter.drawText(QPoint(0, 2 * label->height()), label->text());
+    }
+    QCOMPARE(inkRows(window, label->geometry()), inkRows(roomy, roomy.rect()));
 }
 
 void MainWindowTest::centredPosition_data() {

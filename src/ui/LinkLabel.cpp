@@ -3,6 +3,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace quillfen {
 
@@ -20,6 +21,16 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit leftButtonReleased();
     QLabel::mouseReleaseEvent(event);
+}
+
+void LinkLabel::paintEvent(QPaintEvent*) {
+    // The interface font's line (17 pixels) is taller than the label's 14, and
+    // QLabel then hangs it from the top edge, cutting off the descenders of "p" and
+    // "y". The line is set on the bottom edge instead, which also puts its baseline
+    // level with the caption's beside it.
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(QPoint(contentsRect().left(), height() - fontMetrics().descent()), text());
 }
 
 void LinkLabel::keyPressEvent(QKeyEvent* event) {

@@ -138,7 +138,7 @@ void MainWindow::buildControls() {
         captionEnd = qMax(captionEnd, m_notes->x() + metrics.horizontalAdvance(caption) +
                                           metrics.horizontalAdvance(QLatin1Char(' ')));
     for (LinkLabel* const link : {m_microblogLink, m_siteLink})
-        link->setIndent(qMax(0, captionEnd - link->x()));
+        link->setContentsMargins(qMax(0, captionEnd - link->x()), 0, 0, 0);
 
     // The first control listed lies on top: raise them from the last to the first.
     const QList<QWidget*> templateOrder{
