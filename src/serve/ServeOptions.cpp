@@ -64,12 +64,18 @@ ServeCommand parseServeCommand(const QStringList& arguments) {
     if (!parser.parse(arguments))
         return failure(parser.errorText());
     ServeCommand command;
-    if (parser.isSet(version) || parser.isSet(help)) {
+    // --help-all comes with the help option; the service takes none of Qt's own
+    // options, so it prints the same help instead of starting to serve.
+    if (parser.isSet(version) || parser.isSet(help) ||
+        parser.isSet(QStringLiteral("help-all"))) {
         command.action = ServeCommand::Action::Print;
         command.text =
             parser.isSet(version)
                 ? QStringLiteral("quillfen-serve %1\n").arg(QStringLiteral(QUILLFEN_VERSION))
-                : parser.helpText();
+                // Parsed before any application object exists, Qt cannot name the
+                // program in the usage line; it is said here.
+                : QStringLiteral("Usage: quillfen-serve [options]\n") +
+                      parser.helpText().section(QLatin1Char('\n'), 1);
         return command;
     }
     if (!parser.positionalArguments().isEmpty())

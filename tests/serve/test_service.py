@@ -290,7 +290,13 @@ class StartUp(unittest.TestCase):
                           self.run_serve("--listen", f"127.0.0.1:{port}").stderr)
 
     def test_help_and_version(self):
-        self.assertIn(b"--listen", self.run_serve("--help").stdout)
+        for option in ("--help", "--help-all"):
+            with self.subTest(option=option):
+                result = self.run_serve(option)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertTrue(result.stdout.startswith(b"Usage: quillfen-serve [options]\n"),
+                                result.stdout)
+                self.assertIn(b"--listen", result.stdout)
         self.assertEqual(self.run_serve("--version").stdout, b"quillfen-serve 1.1.0.0\n")
 
 
