@@ -164,7 +164,8 @@ private:
     bool m_fontBold = false;
     bool m_fontUnderline = false;
     // The one cache: a font is built once for each height, weight and underline
-    // (a composition uses at most three); forgotten all at once past 32.
+    // (a composition uses at most three), holding the widths of the last four short
+    // texts measured in it; fonts and widths are forgotten all at once past 32 fonts.
     std::map<FontKey, std::shared_ptr<const PanelFont>> m_fonts;
     std::shared_ptr<const PanelFont> m_font;
     QPoint m_writePosition;

@@ -61,6 +61,25 @@ int PanelFont::pixelHeightFor(int points, qreal dpi) {
     return static_cast<int>(std::lround(points * dpi / 72.0));
 }
 
+int PanelFont::width(const QString& text) const {
+    // Longer texts are typed ones, measured once a redraw at most: not worth a slot.
+    constexpr qsizetype longestRemembered = 64;
+    if (text.size() > longestRemembered)
+        return m_metrics.horizontalAdvance(text);
+    // The least recently used slot gives way.
+    Measured* oldest = &m_measured.front();
+    for (Measured& measured : m_measured) {
+        if (measured.lastUse != 0 && measured.text == text) {
+            measured.lastUse = ++m_uses;
+            return measured.width;
+        }
+        if (measured.lastUse < oldest->lastUse)
+            oldest = &measured;
+    }
+    *oldest = {text, m_metrics.horizontalAdvance(text), ++m_uses};
+    return oldest->width;
+}
+
 const QStringList& PanelFont::families() {
     static const QStringList list = [] {
         QStringList result{latinFamily()};

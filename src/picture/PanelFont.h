@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QString>
 #include <QStringList>
+#include <array>
 
 namespace quillfen {
 
@@ -29,14 +30,28 @@ public:
     int height() const { return m_height; }
 
     // Width of the text as one run in this font, as the system measures it.
-    int width(const QString& text) const { return m_metrics.horizontalAdvance(text); }
+    int width(const QString& text) const;
 
 private:
+    struct Measured {
+        QString text;
+        int width = 0;
+        unsigned lastUse = 0;
+    };
+
     int m_pixelHeight = 0;
     QFont m_font;
     QFontMetrics m_metrics;
     int m_ascent = 0;
     int m_height = 0;
+    // The widths of the last few different short texts measured in this font, kept
+    // with the font in the surface's one cache. A redraw measures the same fixed
+    // pieces (the no-results sentence around the search word, the spaces after each
+    // suggestion) every time, and shaping them again cost as much as drawing them;
+    // four hold them beside the search word that changes on every keystroke.
+    // Mutable: remembering a width changes nothing anyone can see.
+    mutable std::array<Measured, 4> m_measured;
+    mutable unsigned m_uses = 0;
 };
 
 } // namespace quillfen
