@@ -4,13 +4,15 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev libxkbcommon-dev libjpeg62-turbo-dev
+    qt6-base-dev libxkbcommon-dev libjpeg62-turbo-dev libpng-dev libfontconfig-dev
     # Google Benchmark for bench/.
     libbenchmark-dev
     # Arial's metrics (Liberation Sans) and Simplified Chinese glyphs for the picture.
     fonts-liberation2 fonts-noto-cjk
     # The real window under a virtual display, driven from outside.
     xvfb xauth xdotool imagemagick x11-utils
+    # The command-line benchmark runs python3 against ImageMagick.
+    python3
     # Checking the installed tree and building the Debian package.
     desktop-file-utils appstream dpkg-dev file
 )

@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/HeadlessRender.h"
 #include "app/StartProgram.h"
 
 #include <QApplication>
@@ -22,18 +23,8 @@ int main(int argc, char* argv[]) {
     case quillfen::CommandLine::Action::Fail:
         std::fprintf(stderr, "quillfen: %s\n", qPrintable(command.text));
         return command.exitCode;
-    case quillfen::CommandLine::Action::Render: {
-        // Rendering needs fonts but no screen: it works with no display at all.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        // Scripts read our one-line errors; Qt's notes about the environment (no
-        // runtime folder and the like) would only get in their way.
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtCriticalMsg || type == QtFatalMsg)
-                std::fprintf(stderr, "quillfen: %s\n", qPrintable(text));
-        });
-        QGuiApplication app(argc, argv);
-        return quillfen::renderPicture(command.render);
-    }
+    case quillfen::CommandLine::Action::Render:
+        return quillfen::renderWithoutWindow(argc, argv, command.render);
     case quillfen::CommandLine::Action::OpenWindow:
         break;
     }

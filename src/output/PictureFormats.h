@@ -32,4 +32,7 @@ struct JpegSettings {
 
 QByteArray encodeJpegFile(const QImage& picture, const JpegSettings& settings = {});
 
+// An 8-bit RGB PNG; empty only when memory runs out.
+QByteArray encodePngFile(const QImage& picture);
+
 } // namespace quillfen
