@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs Quillfen into a scratch prefix and checks what a desktop needs of it:
-# the program, the desktop entry and metainfo (both validated) and the icons.
+# the program and its window module, the desktop entry and metainfo (both
+# validated) and the icons.
 set -euo pipefail
 build=${1:?usage: check-install-tree.sh BUILD_DIR}
 prefix=$(mktemp -d)
@@ -30,5 +31,9 @@ done
 desktop-file-validate "$prefix/share/applications/$id.desktop" || status=1
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || status=1
 "$prefix/bin/quillfen" --version | grep -qx 'Quillfen 1.1.0.0' || status=1
+# The window opens from the installed module and keeps running until stopped.
+window=0
+timeout 3 env QT_QPA_PLATFORM=offscreen "$prefix/bin/quillfen" 2>/dev/null || window=$?
+if [ "$window" != 124 ]; then echo "THE WINDOW DID NOT OPEN: exit $window"; status=1; fi
 if [ "$status" = 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; fi
 exit $status

@@ -1,8 +1,8 @@
 #include "app/CommandLine.h"
 #include "app/HeadlessRender.h"
-#include "app/StartProgram.h"
+#include "app/WindowModule.h"
 
-#include <QApplication>
+#include <QStringList>
 #include <csignal>
 #include <cstdio>
 
@@ -28,8 +28,5 @@ int main(int argc, char* argv[]) {
     case quillfen::CommandLine::Action::OpenWindow:
         break;
     }
-
-    QApplication app(argc, argv);
-    quillfen::configureApplication(app);
-    return quillfen::startProgram();
+    return quillfen::openWindow(argc, argv);
 }
