@@ -26,38 +26,44 @@ void check(bool ok, const char* what) {
     ++(ok ? passes : failures);
 }
 
+bool checkIcon() {
+    const QIcon icon = QApplication::windowIcon();
+    QList<QSize> sides;
+    for (const int side : {16, 24, 32, 48, 256})
+        sides << QSize(side, side);
+    bool everySizeDrawn = true;
+    for (const QSize side : sides) {
+        const QImage image = icon.pixmap(side).toImage();
+        // A round face: the corners are clear, the middle is not.
+        everySizeDrawn = everySizeDrawn && image.size() == side && image.hasAlphaChannel() &&
+                         qAlpha(image.pixel(0, 0)) == 0 &&
+                         qAlpha(image.pixel(side.width() / 2, side.height() / 2)) == 255;
+    }
+    return icon.availableSizes() == sides && everySizeDrawn;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QPointer<MainWindow> window;
     bool filledWhileRunning = false;
+    bool iconChecked = false;
     int result = -1;
     {
         auto app = std::make_unique<QApplication>(argc, argv);
         configureApplication(*app);
         check(!g_placement, "no table before the start routine");
-        const QIcon icon = QApplication::windowIcon();
-        QList<QSize> sides;
-        for (const int side : {16, 24, 32, 48, 256})
-            sides << QSize(side, side);
-        bool everySizeDrawn = true;
-        for (const QSize side : sides) {
-            const QImage image = icon.pixmap(side).toImage();
-            // A round face: the corners are clear, the middle is not.
-            everySizeDrawn = everySizeDrawn && image.size() == side && image.hasAlphaChannel() &&
-                             qAlpha(image.pixel(0, 0)) == 0 &&
-                             qAlpha(image.pixel(side.width() / 2, side.height() / 2)) == 255;
-        }
-        check(icon.availableSizes() == sides && everySizeDrawn,
-              "the window icon holds the face in all five sizes");
-
+        check(QApplication::windowIcon().isNull(), "no icon before the first paint");
         QTimer::singleShot(0, [&] {
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (auto* main = qobject_cast<MainWindow*>(top))
                     window = main;
             if (!window || !QTest::qWaitForWindowActive(window))
                 qFatal("the main window did not come up");
+            // Set once the window has painted.
+            iconChecked =
+                QTest::qWaitFor([] { return !QApplication::windowIcon().isNull(); }) && checkIcon();
             filledWhileRunning =
                 g_placement && g_placement->at(PictureStyle::DidYouMean, SearchEngine::Baidu) ==
                                    PlacementRecord{27, 58, 132, 102};
@@ -66,6 +72,7 @@ int main(int argc, char* argv[]) {
         result = startProgram();
 
         check(result == 0, "the start routine returns 0");
+        check(iconChecked, "the window icon holds the face in all five sizes");
         check(filledWhileRunning, "the table was filled while the window was open");
         check(window.isNull(), "the window is destroyed when the loop ends");
         check(g_placement != nullptr, "the table outlives the window");

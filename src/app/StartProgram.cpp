@@ -5,17 +5,36 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFont>
 #include <QIcon>
 #include <QScreen>
+#include <QTimer>
 
 namespace quillfen {
+
+namespace {
+
+// The icon is for the title bar and the task switcher, not for the first picture:
+// its five sizes are decoded once the window has painted for the first time.
+class IconAfterFirstPaint : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // Queued, so that the paint completes and reaches the screen first.
+            QTimer::singleShot(0, qApp, [] { QApplication::setWindowIcon(applicationIcon()); });
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 void configureApplication(QApplication& app) {
     QApplication::setApplicationName(QStringLiteral("Quillfen"));
     QApplication::setOrganizationName(QStringLiteral("Tamvek"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
-    QApplication::setWindowIcon(applicationIcon());
     // Ties the windows to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.tamvek.Quillfen"));
 
@@ -35,6 +54,8 @@ int startProgram() {
     qAddPostRoutine(releasePlacementTable);
     {
         MainWindow window;
+        IconAfterFirstPaint icon;
+        window.installEventFilter(&icon);
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             window.move(MainWindow::centredPosition(screen->geometry().size()));
         window.showAndFocus();

@@ -7,8 +7,8 @@ namespace quillfen {
 // Names, version and interface font of the application object.
 void configureApplication(QApplication& app);
 
-// Builds the placement table, shows the main window and runs the event loop
-// until the window is closed. Returns 0.
+// Builds the placement table, shows the main window, sets the window icon once
+// it has painted, and runs the event loop until the window is closed. Returns 0.
 int startProgram();
 
 } // namespace quillfen
