@@ -3,7 +3,9 @@
 // the window's in tst_headlessrender.
 #include "app/HeadlessFonts.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace quillfen;
@@ -24,6 +26,7 @@ class HeadlessFontsTest : public QObject {
 private slots:
     void takenOnlyWhenBothFacesCoverTheTexts_data();
     void takenOnlyWhenBothFacesCoverTheTexts();
+    void notTakenUnderAConfigurationOfItsOwn();
 };
 
 void HeadlessFontsTest::takenOnlyWhenBothFacesCoverTheTexts_data() {
@@ -44,6 +47,26 @@ void HeadlessFontsTest::takenOnlyWhenBothFacesCoverTheTexts() {
     if (!debianFacesInstalled())
         QSKIP("the faces are not where Debian installs them");
     QCOMPARE(useOwnFontConfiguration({QStringLiteral("Tamvek"), text}), taken);
+}
+
+// The window follows such a configuration, so the command line must too.
+void HeadlessFontsTest::notTakenUnderAConfigurationOfItsOwn() {
+    if (!debianFacesInstalled())
+        QSKIP("the faces are not where Debian installs them");
+    const QStringList texts{QStringLiteral("Tamvek")};
+    QVERIFY(useOwnFontConfiguration(texts));
+
+    qputenv("FONTCONFIG_FILE", "/etc/fonts/fonts.conf");
+    QVERIFY(!useOwnFontConfiguration(texts));
+    qunsetenv("FONTCONFIG_FILE");
+
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("fontconfig")));
+    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    const bool taken = useOwnFontConfiguration(texts);
+    before.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", before);
+    QVERIFY(!taken);
 }
 
 QTEST_APPLESS_MAIN(HeadlessFontsTest)

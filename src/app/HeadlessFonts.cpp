@@ -1,5 +1,7 @@
 #include "app/HeadlessFonts.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 #include <fontconfig/fontconfig.h>
 #include <iterator>
@@ -8,14 +10,19 @@ namespace quillfen {
 
 namespace {
 
-// Debian's fonts-liberation2 and fonts-noto-cjk. The alias is the system's own
-// metric alias, which the picture's "Arial" goes through. The caches are the
-// system's, so the folders are not scanned again.
+// Debian's fonts-liberation2 and fonts-noto-cjk, and the folders where an
+// administrator or the user may add a face of the same name, which the system's
+// configuration would see too. The alias is the system's own metric alias, which
+// the picture's "Arial" goes through. The caches are the system's, so the folders
+// are not scanned again.
 constexpr char configuration[] = R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
   <dir>/usr/share/fonts/truetype/liberation2</dir>
   <dir>/usr/share/fonts/opentype/noto</dir>
+  <dir>/usr/local/share/fonts</dir>
+  <dir prefix="xdg">fonts</dir>
+  <dir>~/.fonts</dir>
   <cachedir>/var/cache/fontconfig</cachedir>
   <cachedir prefix="xdg">fontconfig</cachedir>
   <alias binding="same">
@@ -57,6 +64,20 @@ FcCharSet* charactersOf(FcConfig* config, const char* family) {
     return characters;
 }
 
+// A configuration of the user's own, or one named in the environment, may change
+// which face "Arial" is or how faces are drawn; the window follows it, so the
+// command line does too.
+bool customConfiguration() {
+    for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"})
+        if (qEnvironmentVariableIsSet(name))
+            return true;
+    QString configFolder = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (configFolder.isEmpty())
+        configFolder = QDir::homePath() + QStringLiteral("/.config");
+    return QFileInfo::exists(configFolder + QStringLiteral("/fontconfig")) ||
+           QFileInfo::exists(QDir::homePath() + QStringLiteral("/.fonts.conf"));
+}
+
 bool coversEverything(FcConfig* config, const QStringList& texts) {
     FcCharSet* characters[std::size(faces)] = {};
     bool covered = true;
@@ -79,6 +100,8 @@ bool coversEverything(FcConfig* config, const QStringList& texts) {
 } // namespace
 
 bool useOwnFontConfiguration(const QStringList& texts) {
+    if (customConfiguration())
+        return false;
     FcConfig* config = FcConfigCreate();
     const bool usable = FcConfigParseAndLoadFromMemory(
                             config, reinterpret_cast<const FcChar8*>(configuration), FcFalse) &&

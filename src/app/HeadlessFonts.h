@@ -10,7 +10,8 @@ namespace quillfen {
 // the system's fifty-odd configuration files. The picture comes out the same:
 // the faces are those the system configuration picks (the window's test compares
 // them), and hinting and antialiasing are set by the program, not the
-// configuration. Otherwise, leaves fontconfig to its usual start-up, so that a
+// configuration. Otherwise (or when the user or the environment has a font
+// configuration of its own), leaves fontconfig to its usual start-up, so that a
 // character neither face has falls back exactly as it does in the window.
 // Returns whether the short configuration is in use.
 bool useOwnFontConfiguration(const QStringList& texts);
