@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
+#include <link.h>
 #include <memory>
 
 using namespace quillfen;
@@ -42,6 +44,19 @@ bool checkIcon() {
     return icon.availableSizes() == sides && everySizeDrawn;
 }
 
+// Whether any of Qt's image plug-ins is loaded in this process.
+bool imagePluginLoaded() {
+    bool loaded = false;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* found) {
+            if (std::strstr(info->dlpi_name, "/imageformats/"))
+                *static_cast<bool*>(found) = true;
+            return 0;
+        },
+        &loaded);
+    return loaded;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -49,6 +64,7 @@ int main(int argc, char* argv[]) {
     QPointer<MainWindow> window;
     bool filledWhileRunning = false;
     bool iconChecked = false;
+    bool noImagePlugin = false;
     int result = -1;
     {
         auto app = std::make_unique<QApplication>(argc, argv);
@@ -64,6 +80,7 @@ int main(int argc, char* argv[]) {
             // Set once the window has painted.
             iconChecked =
                 QTest::qWaitFor([] { return !QApplication::windowIcon().isNull(); }) && checkIcon();
+            noImagePlugin = !imagePluginLoaded();
             filledWhileRunning =
                 g_placement && g_placement->at(PictureStyle::DidYouMean, SearchEngine::Baidu) ==
                                    PlacementRecord{27, 58, 132, 102};
@@ -73,6 +90,7 @@ int main(int argc, char* argv[]) {
 
         check(result == 0, "the start routine returns 0");
         check(iconChecked, "the window icon holds the face in all five sizes");
+        check(noImagePlugin, "painting the window and its icon loaded no image plug-in");
         check(filledWhileRunning, "the table was filled while the window was open");
         check(window.isNull(), "the window is destroyed when the loop ends");
         check(g_placement != nullptr, "the table outlives the window");

@@ -1,6 +1,7 @@
 #include "app/StartProgram.h"
 
 #include "app/ApplicationIcon.h"
+#include "app/StylePictures.h"
 #include "picture/PlacementTable.h"
 #include "ui/MainWindow.h"
 
@@ -49,6 +50,7 @@ void configureApplication(QApplication& app) {
 }
 
 int startProgram() {
+    preloadStylePictures();
     buildPlacementTable();
     // Runs when the application object goes, so after the window is destroyed.
     qAddPostRoutine(releasePlacementTable);
