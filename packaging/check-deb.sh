@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it with apt as a user would, starts the
-# installed program headless and removes the package again. Needs root.
+# Builds the Debian package, checks it with lintian, installs it with apt as a
+# user would, starts the installed program headless and removes the package
+# again. Needs root.
 set -euo pipefail
 build=${1:?usage: check-deb.sh BUILD_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -10,24 +11,35 @@ cpack -G DEB >/dev/null
 deb=$(ls quillfen_*.deb)
 echo "package: $deb"
 dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ */  depends: /'
+# Any error or warning fails; information tags are shown and pass.
+lint=0
+report=$(lintian --display-info --fail-on error,warning "$deb" 2>&1) || lint=$?
+printf '%s\n' "$report" | grep -v 'running with root privileges' || true
+if [ "$lint" != 0 ]; then echo "lintian: errors or warnings (exit $lint)"; exit 1; fi
+echo "lintian: no errors, no warnings"
 export DEBIAN_FRONTEND=noninteractive
 apt-get install -y "./$deb" >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"; apt-get remove -y quillfen >/dev/null' EXIT
 /usr/bin/quillfen --version
+man -w quillfen
+test -f "$(pkg-config --variable=completionsdir bash-completion)/quillfen"
 env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/quillfen --output "$out/x.png" --engine google --style no-results --query 测试
 file "$out/x.png" | grep -q 'PNG image data, 659 x 127'
 echo "the installed program renders a picture"
 
-# Start what the installed desktop entry starts, on a virtual screen, and wait
-# for the main window.
+# Start what the installed desktop entry starts, on a virtual screen, wait for
+# the main window, and check that docks can tie it to the entry: its WM_CLASS
+# class is the entry's StartupWMClass.
 entry=/usr/share/applications/example.tamvek.Quillfen.desktop
-command=$(sed -n 's/^Exec=//p' "$entry")
-"$here/../tests/e2e/with-xvfb.sh" sh -c "
+export command=$(sed -n 's/^Exec=//p' "$entry")
+export wmclass=$(sed -n 's/^StartupWMClass=//p' "$entry")
+"$here/../tests/e2e/with-xvfb.sh" sh -c '
     $command &
-    program=\$!
-    timeout 20 xdotool search --sync --name '^Quillfen 1.1' >/dev/null
-    found=\$?
-    kill \$program
-    exit \$found"
-echo "the desktop entry starts Quillfen"
+    program=$!
+    window=$(timeout 20 xdotool search --sync --name "^Quillfen 1.1" | head -n 1)
+    class=$(xprop -id "$window" WM_CLASS | sed -n "s/.*, \"\(.*\)\"$/\1/p")
+    kill $program
+    echo "window $window, WM_CLASS class \"$class\", StartupWMClass \"$wmclass\""
+    [ -n "$window" ] && [ "$class" = "$wmclass" ]'
+echo "the desktop entry starts Quillfen and names its window class"

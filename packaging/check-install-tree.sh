@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs Quillfen into a scratch prefix and checks what a desktop needs of it:
 # the program and its window module, the desktop entry and metainfo (both
-# validated) and the icons.
+# validated), the icons, the manual page, the shell completion and the licence.
 set -euo pipefail
 build=${1:?usage: check-install-tree.sh BUILD_DIR}
 prefix=$(mktemp -d)
@@ -13,7 +13,14 @@ expected=(
     bin/quillfen
     share/applications/$id.desktop
     share/metainfo/$id.metainfo.xml
+    share/man/man1/quillfen.1.gz
+    share/doc/quillfen/copyright
+    share/doc/quillfen/changelog.gz
 )
+# Where bash-completion itself looks, taken relative to its own prefix.
+completions=$(pkg-config --variable=completionsdir bash-completion)
+completion=${completions#$(pkg-config --variable=prefix bash-completion)/}/quillfen
+expected+=("$completion")
 for size in 16 24 32 48 256; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
@@ -30,6 +37,8 @@ for size in 16 24 32 48 256; do
 done
 desktop-file-validate "$prefix/share/applications/$id.desktop" || status=1
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || status=1
+here=$(cd "$(dirname "$0")" && pwd)
+"$here/check-completion.sh" "$prefix/$completion" || status=1
 "$prefix/bin/quillfen" --version | grep -qx 'Quillfen 1.1.0.0' || status=1
 # The window opens from the installed module and keeps running until stopped.
 window=0

@@ -5,16 +5,26 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libxkbcommon-dev libjpeg62-turbo-dev libpng-dev libfontconfig-dev
-    # Google Benchmark for bench/.
+    # Google Benchmark for the redraw benchmark (optional: built when present).
     libbenchmark-dev
     # Arial's metrics (Liberation Sans) and Simplified Chinese glyphs for the picture.
     fonts-liberation2 fonts-noto-cjk
-    # The real window under a virtual display, driven from outside.
-    xvfb xauth xdotool imagemagick x11-utils
+    # The real window under a virtual display, driven from outside, also under a
+    # real window manager; xrdb sets the desktop's font scale (Xft.dpi).
+    xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils openbox
+    # Qt's own dialogs and menus in Chinese; the Chinese locale for trying them.
+    qt6-translations-l10n locales-all
     # The command-line benchmark runs python3 against ImageMagick.
     python3
+    # The window on a headless Wayland compositor.
+    weston qt6-wayland
     # Checking the installed tree and building the Debian package.
-    desktop-file-utils appstream dpkg-dev file
+    desktop-file-utils appstream dpkg-dev file lintian man-db bash-completion
+    # The HTTP service (Boost.Beast/Asio), its load generator, the reverse proxy in
+    # front of it, and the client the tests and the README use.
+    libboost-dev libboost-system-dev wrk nginx-light curl python3
+    # The service's page: gzip for its files, and the real browser that tests it.
+    zlib1g-dev chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -2,18 +2,23 @@
 #include "app/HeadlessRender.h"
 #include "app/WindowModule.h"
 
-#include <QStringList>
+#include <QByteArray>
+#include <QList>
 #include <csignal>
 #include <cstdio>
+#include <vector>
 
 int main(int argc, char* argv[]) {
     // A file-size limit then fails the write, which leaves the old file intact,
     // instead of killing the program halfway through a save.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A pipeline's reader that goes away fails the write with a message, instead
+    // of killing the program (and with it the window) without a word.
+    std::signal(SIGPIPE, SIG_IGN);
 
-    QStringList arguments;
+    QList<QByteArray> arguments;
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << QByteArray(argv[i]);
     const quillfen::CommandLine command = quillfen::parseCommandLine(arguments);
 
     switch (command.action) {
@@ -28,5 +33,22 @@ int main(int argc, char* argv[]) {
     case quillfen::CommandLine::Action::OpenWindow:
         break;
     }
-    return quillfen::openWindow(argc, argv);
+
+    // Without a display Qt prints several lines about platform plug-ins and aborts;
+    // one line and exit code 1 tell a user or a script what is wrong, before the
+    // window module is even looked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        !command.windowArguments.contains(QByteArrayLiteral("-platform"))) {
+        std::fputs(quillfen::noDisplayMessage, stderr);
+        return 1;
+    }
+    // Qt's own options (-style, -platform, -display ...) and nothing of ours: Qt
+    // would read a --style of ours as its widget style.
+    QList<QByteArray> windowArguments = command.windowArguments;
+    std::vector<char*> windowArgv;
+    for (QByteArray& argument : windowArguments)
+        windowArgv.push_back(argument.data());
+    windowArgv.push_back(nullptr);
+    return quillfen::openWindow(int(windowArguments.size()), windowArgv.data());
 }

@@ -1,17 +1,29 @@
 // Rendering without a window: the real program run as scripts run it, with no
 // display, against what the window itself saves for the same choices and texts.
 #include "FileContents.h"
-#include "picture/PlacementTable.h"
+#include "HeadlessProgram.h"
+#include "app/SharedState.h"
+#include "output/PictureFormats.h"
+#include "picture/Composition.h"
 #include "ui/DrawingPanel.h"
 #include "ui/MainWindow.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace quillfen;
 using namespace quillfen::testing;
@@ -24,11 +36,12 @@ struct Result {
     QByteArray err;
 };
 
-Result runQuillfen(const QStringList& arguments) {
+// Runs the program with no display, or with the X display named.
+Result runQuillfen(const QStringList& arguments, const QString& display = {}) {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
+    QProcessEnvironment environment = withoutDisplay();
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(QUILLFEN_BINARY), arguments);
     process.waitForFinished(60000);
@@ -51,6 +64,25 @@ QList<int> samplingFactors(const QByteArray& jpeg) {
     return {};
 }
 
+// The first entries, in the file's zigzag order, of the JPEG's quantisation table 0.
+QList<int> luminanceTableStart(const QByteArray& jpeg) {
+    for (qsizetype i = 2; i + 8 < jpeg.size(); ++i) {
+        if (quint8(jpeg[i]) != 0xFF || quint8(jpeg[i + 1]) != 0xDB || (quint8(jpeg[i + 4]) & 0x0F))
+            continue;
+        return {quint8(jpeg[i + 5]), quint8(jpeg[i + 6]), quint8(jpeg[i + 7])};
+    }
+    return {};
+}
+
+// The same entries as libjpeg scales its standard table for a quality.
+QList<int> expectedTableStart(int quality) {
+    const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+    QList<int> entries;
+    for (int base : {16, 11, 12})
+        entries << std::clamp((base * scale + 50) / 100, 1, 255);
+    return entries;
+}
+
 } // namespace
 
 class CommandLineTest : public QObject {
@@ -60,14 +92,24 @@ private slots:
     void initTestCase();
     void sameAsTheSaveButton_data();
     void sameAsTheSaveButton();
-    void jpegIsRealAndFullColour();
+    void jpegQuality_data();
+    void jpegQuality();
+    void pngOnStandardOutput_data();
     void pngOnStandardOutput();
+    void terminalIsRefused();
     void defaultsAreTheWindowsStart();
     void badOptions_data();
     void badOptions();
     void unwritableOutputs_data();
     void unwritableOutputs();
     void version();
+    void missingFontsAreSaid_data();
+    void missingFontsAreSaid();
+    void withoutADisplay_data();
+    void withoutADisplay();
+    void help_data();
+    void help();
+    void windowTakesQtOptions();
 
 private:
     QTemporaryDir m_dir;
@@ -108,39 +150,90 @@ void CommandLineTest::sameAsTheSaveButton() {
     const QString png = m_dir.filePath(engine + style + QStringLiteral(".png"));
     const QStringList common{"--engine", engine, "--style",       style,
                              "--query",  query,  "--suggestions", words};
-    const Result asBmp = runQuillfen(QStringList{"--output", bmp, "--format", "bmp"} + common);
+    const Result asBmp =
+        runQuillfen(QStringList{"--output", bmp, "--format", "bmp", "--scale", "1"} + common);
     QCOMPARE(asBmp.exitCode, 0);
     QVERIFY(asBmp.out.isEmpty());
-    QCOMPARE(readAll(bmp), surface.snapshot());
+    QCOMPARE(readAll(bmp), encodePicture(surface.picture(), PictureFormat::Bmp));
 
     QCOMPARE(runQuillfen(QStringList{"--output", png} + common).exitCode, 0);
     QCOMPARE(QImage(png).convertToFormat(QImage::Format_RGB32),
              surface.picture().convertToFormat(QImage::Format_RGB32));
+
+    // At a scale, the same picture drawn at more pixels.
+    QCOMPARE(runQuillfen(QStringList{"--output", png, "--scale", "3"} + common).exitCode, 0);
+    const SearchEngine chosenEngine =
+        engine == QLatin1String("google") ? SearchEngine::Google : SearchEngine::Baidu;
+    const PictureStyle chosenStyle =
+        style == QLatin1String("no-results") ? PictureStyle::NoResults : PictureStyle::DidYouMean;
+    QImage expected = drawPicture(chosenEngine, chosenStyle, query, words, 3)
+                          .convertToFormat(QImage::Format_RGB32);
+    expected.setDevicePixelRatio(1); // a PNG file holds no ratio
+    QCOMPARE(QImage(png).convertToFormat(QImage::Format_RGB32), expected);
 }
 
-void CommandLineTest::jpegIsRealAndFullColour() {
+void CommandLineTest::jpegQuality_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("quality");
+    QTest::newRow("default") << QStringList{} << 90;
+    for (int quality : {1, 50, 100})
+        QTest::addRow("%d", quality)
+            << QStringList{"--quality", QString::number(quality)} << quality;
+}
+
+void CommandLineTest::jpegQuality() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, quality);
     const QString path = m_dir.filePath(QStringLiteral("picture.JPEG"));
-    QCOMPARE(runQuillfen({"--output", path, "--style", "no-results"}).exitCode, 0);
+    QCOMPARE(runQuillfen(QStringList{"-o", path, "--style", "no-results"} + arguments).exitCode, 0);
     const QByteArray bytes = readAll(path);
     QVERIFY(bytes.startsWith("\xFF\xD8"));
     QCOMPARE(QImage::fromData(bytes, "JPEG").size(), QSize(659, 127));
     QCOMPARE(samplingFactors(bytes), (QList<int>{0x11, 0x11, 0x11}));
+    QCOMPARE(luminanceTableStart(bytes), expectedTableStart(quality));
+}
+
+void CommandLineTest::pngOnStandardOutput_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"})
+        QTest::newRow(name) << name;
 }
 
 void CommandLineTest::pngOnStandardOutput() {
-    const Result result = runQuillfen({"--output", "-", "--engine", "google"});
+    QFETCH(QString, name);
+    const Result result = runQuillfen({"--output", name, "--engine", "google"});
     QCOMPARE(result.exitCode, 0);
+    QVERIFY(result.err.isEmpty());
     QVERIFY(result.out.startsWith("\x89PNG"));
     const QString file = m_dir.filePath(QStringLiteral("google.png"));
     QCOMPARE(runQuillfen({"--output", file, "--engine", "google"}).exitCode, 0);
     QCOMPARE(QImage::fromData(result.out, "PNG"), QImage(file));
 }
 
+void CommandLineTest::terminalIsRefused() {
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
+    const auto closeTerminal = qScopeGuard([terminal] { ::close(terminal); });
+    QProcess process;
+    process.setStandardOutputFile(QString::fromLocal8Bit(::ptsname(terminal)));
+    process.start(QStringLiteral(QUILLFEN_BINARY), {"--output", "/dev/stdout"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(process.readAllStandardError(),
+             QByteArray("quillfen: standard output is a terminal; redirect it or use --output "
+                        "FILE\n"));
+    // Nothing reached the terminal.
+    char byte = 0;
+    QCOMPARE(::fcntl(terminal, F_SETFL, O_NONBLOCK), 0);
+    QCOMPARE(::read(terminal, &byte, 1), ssize_t(-1));
+}
+
 void CommandLineTest::defaultsAreTheWindowsStart() {
     MainWindow window;
     const QString path = m_dir.filePath(QStringLiteral("defaults.bmp"));
     QCOMPARE(runQuillfen({"--output", path}).exitCode, 0);
-    QCOMPARE(readAll(path), window.findChild<DrawingPanel*>()->surface().snapshot());
+    QCOMPARE(readAll(path), encodePicture(window.findChild<DrawingPanel*>()->surface().picture(),
+                                          PictureFormat::Bmp));
 }
 
 void CommandLineTest::badOptions_data() {
@@ -153,6 +246,40 @@ void CommandLineTest::badOptions_data() {
     QTest::newRow("no extension") << QStringList{"--output", "x"} << "--format";
     QTest::newRow("option without --output") << QStringList{"--engine", "google"} << "--output";
     QTest::newRow("unknown option") << QStringList{"--colour", "red"} << "colour";
+    // Given twice or empty: almost always a script's mistake, never silently resolved.
+    QTest::newRow("output twice") << QStringList{"--output", "x.png", "--output", "y.png"}
+                                  << "--output given more than once";
+    QTest::newRow("query twice") << QStringList{"--output", "x.png", "--query", "a", "--query", "b"}
+                                 << "--query given more than once";
+    QTest::newRow("empty engine") << QStringList{"--output", "x.png", "--engine", ""}
+                                  << "--engine needs a value";
+    QTest::newRow("empty style") << QStringList{"--output", "x.png", "--style="}
+                                 << "--style needs a value";
+    QTest::newRow("empty format") << QStringList{"--output", "x.png", "--format", ""}
+                                  << "--format needs a value";
+    QTest::newRow("scale too large")
+        << QStringList{"--output", "x.png", "--scale", "5"} << "1 to 4";
+    QTest::newRow("scale not whole") << QStringList{"--output", "x.png", "--scale", "1.5"} << "1.5";
+    QTest::newRow("-o and --output")
+        << QStringList{"-o", "x.png", "--output", "y.png"} << "--output given more than once";
+    QTest::newRow("extension against --format")
+        << QStringList{"-o", "x.png", "--format", "jpg"}
+        << "'x.png' is named as PNG but --format asks for JPEG";
+    for (const char* quality : {"0", "101", "9.5", "+50", "high", ""})
+        QTest::addRow("quality '%s'", quality)
+            << QStringList{"-o", "x.jpg", "--quality", quality}
+            << (*quality ? "--quality takes a whole number from 1 to 100"
+                         : "--quality needs a value");
+    QTest::newRow("quality for PNG") << QStringList{"-o", "x.png", "--quality", "80"}
+                                     << "--quality is for JPEG; this picture is written as PNG";
+    // Qt's options are the window's; one dash is not a row of letters of ours.
+    QTest::newRow("Qt option with --output")
+        << QStringList{"-o", "x.png", "-style", "fusion"} << "-style is for the window";
+    QTest::newRow("Qt option without value")
+        << QStringList{"-platform"} << "-platform needs a value";
+    QTest::newRow("single dash, ours") << QStringList{"-query", "x"} << "did you mean --query?";
+    QTest::newRow("single dash, unknown") << QStringList{"-foo"} << "unknown option '-foo'";
+    QTest::newRow("Qt option in --") << QStringList{"--platform", "offscreen"} << "platform";
 }
 
 void CommandLineTest::badOptions() {
@@ -164,7 +291,8 @@ void CommandLineTest::badOptions() {
     const QString message = QString::fromUtf8(result.err).trimmed();
     QVERIFY2(!message.contains(QLatin1Char('\n')), qPrintable(message));
     QVERIFY2(message.contains(named), qPrintable(message));
-    QVERIFY(!QFile::exists(QStringLiteral("x.png")) && !QFile::exists(QStringLiteral("x.gif")));
+    for (const char* name : {"x.png", "y.png", "x.gif"})
+        QVERIFY(!QFile::exists(QString::fromLatin1(name)));
 }
 
 void CommandLineTest::unwritableOutputs_data() {
@@ -205,6 +333,154 @@ void CommandLineTest::version() {
     const Result result = runQuillfen({"--version"});
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, QByteArray("Quillfen 1.1.0.0\n"));
+}
+
+void CommandLineTest::missingFontsAreSaid_data() {
+    QTest::addColumn<bool>("window");
+    QTest::addColumn<bool>("noFontFiles");
+    QTest::addColumn<QString>("warning");
+    const QString loaded = QStringLiteral("quillfen: warning: the font configuration does not list "
+                                          "the picture's fonts; they were loaded from their files");
+    const QString missing = QStringLiteral(
+        "quillfen: warning: the picture's fonts are missing (Liberation Sans for \"Arial\", a "
+        "Simplified Chinese face); its text is drawn with whatever fonts there are");
+    QTest::newRow("command line, empty font configuration") << false << false << loaded;
+    QTest::newRow("window, empty font configuration") << true << false << loaded;
+    QTest::newRow("command line, no font files") << false << true << missing;
+    QTest::newRow("window, no font files") << true << true << missing;
+}
+
+void CommandLineTest::missingFontsAreSaid() {
+    QFETCH(bool, window);
+    QFETCH(bool, noFontFiles);
+    QFETCH(QString, warning);
+
+    // A font configuration that lists no folder at all.
+    const QString config = m_dir.filePath(QStringLiteral("fonts.conf"));
+    {
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" +
+                   QFile::encodeName(m_dir.filePath(QStringLiteral("cache"))) +
+                   "</cachedir></fontconfig>\n");
+    }
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FONTCONFIG_FILE"), config);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    if (noFontFiles) {
+        // The font files themselves gone, in a mount table of the child's own.
+        process.setChildProcessModifier([] {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", "/usr/share/fonts", "tmpfs", 0, nullptr) != 0)
+                _exit(3);
+        });
+    }
+    const QString picture = m_dir.filePath(QStringLiteral("fonts.bmp"));
+    process.start(QStringLiteral(QUILLFEN_BINARY),
+                  window ? QStringList() : QStringList{QStringLiteral("--output"), picture});
+    QVERIFY(process.waitForStarted());
+    QByteArray err;
+    if (window) {
+        QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).contains("quillfen:") ||
+                                     process.state() == QProcess::NotRunning,
+                                 20000);
+        ::kill(pid_t(process.processId()), SIGTERM);
+    }
+    QVERIFY(process.waitForFinished(60000));
+    err += process.readAllStandardError();
+    if (process.exitCode() == 3 && noFontFiles)
+        QSKIP("needs a private mount table to hide the font files");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QStringList ours;
+    for (const QString& line : QString::fromUtf8(err).split(u'\n'))
+        if (line.startsWith(QStringLiteral("quillfen:")))
+            ours << line;
+    QCOMPARE(ours, QStringList{warning});
+    if (window)
+        return;
+    // Loaded from their files, the faces draw exactly what they draw when listed.
+    const QString usual = m_dir.filePath(QStringLiteral("usual.bmp"));
+    QCOMPARE(runQuillfen({"--output", usual}).exitCode, 0);
+    if (noFontFiles)
+        QCOMPARE(QFileInfo(picture).size(), QFileInfo(usual).size());
+    else
+        QCOMPARE(readAll(picture), readAll(usual));
+}
+
+void CommandLineTest::withoutADisplay_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("outStart");
+    const QByteArray usage("Usage:");
+    QTest::newRow("--help") << QStringList{"--help"} << "" << 0 << usage;
+    QTest::newRow("--help-all") << QStringList{"--help-all"} << "" << 0 << usage;
+    QTest::newRow("--version") << QStringList{"--version"} << "" << 0 << QByteArray("Quillfen");
+    QTest::newRow("window, no display set") << QStringList{} << "" << 1 << QByteArray();
+    // No X server answers on this display number.
+    QTest::newRow("window, display unreachable") << QStringList{} << ":1999" << 1 << QByteArray();
+}
+
+void CommandLineTest::withoutADisplay() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, display);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, outStart);
+    const Result result = runQuillfen(arguments, display);
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(result.out.startsWith(outStart), result.out.constData());
+    if (exitCode == 0)
+        QVERIFY2(result.err.isEmpty(), result.err.constData());
+    else
+        QCOMPARE(result.err, QByteArray("quillfen: cannot open a display (set DISPLAY or "
+                                        "WAYLAND_DISPLAY, or use --output)\n"));
+}
+
+void CommandLineTest::help_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("listsQtOptions");
+    QTest::newRow("--help") << "--help" << false;
+    QTest::newRow("-h") << "-h" << false;
+    QTest::newRow("--help-all") << "--help-all" << true;
+}
+
+void CommandLineTest::help() {
+    QFETCH(QString, option);
+    QFETCH(bool, listsQtOptions);
+    // No display: help never needs one, nor opens the window.
+    const Result result = runQuillfen({option});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
+    const QString text = QString::fromUtf8(result.out);
+    QVERIFY2(text.startsWith(QStringLiteral("Usage: quillfen [options]\n")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("-o, --output <file>")));
+    QVERIFY(text.contains(QStringLiteral("--quality <N>")));
+    QCOMPARE(text.contains(QStringLiteral("\n  -style <style>")), listsQtOptions);
+    QCOMPARE(text.contains(QStringLiteral("\n  -platform <name>")), listsQtOptions);
+}
+
+void CommandLineTest::windowTakesQtOptions() {
+    // Qt's own options reach Qt: -widgetcount makes it count the widgets at the
+    // end, and -platform stands in for a display.
+    QProcess process;
+    process.setProcessEnvironment(withoutDisplay());
+    process.start(QStringLiteral(QUILLFEN_BINARY),
+                  {"-platform", "offscreen", "-style", "fusion", "-reverse", "-widgetcount",
+                   "-qwindowgeometry", "700x300+10+10"});
+    QVERIFY(process.waitForStarted());
+    QTest::qWait(1500);
+    QCOMPARE(process.state(), QProcess::Running);
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(20000));
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(err.contains("Widgets left: 0"), err.constData());
+    QVERIFY2(!err.contains("Unknown option") && !err.contains("quillfen:"), err.constData());
 }
 
 QTEST_MAIN(CommandLineTest)

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtMath>
 
 using namespace quillfen;
 using testing::boundsOf;
@@ -71,6 +72,8 @@ private slots:
     void longTextsCutAtTheEdge_data();
     void longTextsCutAtTheEdge();
     void sameAtEveryScaleFactor();
+    void sharpAtEveryScale_data();
+    void sharpAtEveryScale();
     void renderForScaleCheck();
 };
 
@@ -271,6 +274,112 @@ void CompositionTest::sameAtEveryScaleFactor() {
     const QImage here = composed(SearchEngine::Baidu, PictureStyle::DidYouMean, query,
                                  QStringLiteral(u"找到 没有 Wave"));
     QCOMPARE(scaled.convertToFormat(QImage::Format_RGB32), here);
+}
+
+void CompositionTest::sharpAtEveryScale_data() {
+    QTest::addColumn<SearchEngine>("engine");
+    QTest::addColumn<PictureStyle>("style");
+    QTest::addColumn<qreal>("scale");
+    for (const qreal scale : {1.0, 1.25, 1.5, 2.0, 3.0}) {
+        QTest::addRow("baidu did-you-mean at %g", scale)
+            << SearchEngine::Baidu << PictureStyle::DidYouMean << scale;
+        QTest::addRow("google no-results at %g", scale)
+            << SearchEngine::Google << PictureStyle::NoResults << scale;
+    }
+}
+
+// How much of a text's ink is edge: pixels whose coverage (how far they moved from
+// the text-free picture, against the most any pixel moved) lies strictly between
+// 15 % and 85 %, as a share of all pixels covered more than 15 %. Rendered at more
+// pixels, a glyph's edge stays about one pixel wide while its body grows, so the
+// share falls; an enlarged picture keeps or widens its edges.
+double edgeShare(const QImage& withText, const QImage& without, const QRect& area) {
+    int most = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            most = std::max(most, qAbs(qGray(withText.pixel(x, y)) - qGray(without.pixel(x, y))));
+    int edge = 0, ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const double coverage =
+                qAbs(qGray(withText.pixel(x, y)) - qGray(without.pixel(x, y))) / double(most);
+            ink += coverage > 0.15 ? 1 : 0;
+            edge += coverage > 0.15 && coverage < 0.85 ? 1 : 0;
+        }
+    return ink == 0 ? 1 : double(edge) / ink;
+}
+
+QRect scaledRect(const QRect& rect, qreal scale) {
+    return QRectF(rect.x() * scale, rect.y() * scale, rect.width() * scale, rect.height() * scale)
+        .toAlignedRect();
+}
+
+// The picture at a scale is the scale-1 picture drawn again at more pixels: reduced
+// to scale 1 it shows the same texts at the same places in the same colours, yet
+// its text edges are narrower than any enlargement of the scale-1 picture has.
+void CompositionTest::sharpAtEveryScale() {
+    QFETCH(SearchEngine, engine);
+    QFETCH(PictureStyle, style);
+    QFETCH(qreal, scale);
+    const QString queryText = QStringLiteral(u"tamvek 没有");
+    const QString suggestionText = QStringLiteral(u"Tamvek 找到");
+    const QImage one = drawPicture(engine, style, queryText, suggestionText);
+    const QImage scaled = drawPicture(engine, style, queryText, suggestionText, scale);
+    QCOMPARE(scaled.size(), QSize(qCeil(659 * scale), qCeil(127 * scale)));
+    QCOMPARE(scaled.devicePixelRatio(), scale);
+
+    // Where the texts are: the search word in its box, the red of the second line.
+    const PlacementRecord place = placementFor(style, engine);
+    const QRect queryArea(place.queryX - 4, place.queryY - 2, 200, 24);
+    const QRect lineArea = lineRows(place.lineY, 12);
+    const QImage reduced =
+        scaled.scaled(one.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_RGB32);
+    for (const auto& [test, area] : {std::pair{&isDark, queryArea}, std::pair{&isRed, lineArea}}) {
+        const QRect expected = boundsOf(one, *test, area);
+        const QRect seen = boundsOf(reduced, *test, area);
+        QVERIFY(!expected.isEmpty());
+        for (const auto& [a, b] :
+             {std::pair{expected.left(), seen.left()}, std::pair{expected.top(), seen.top()},
+              std::pair{expected.right(), seen.right()},
+              std::pair{expected.bottom(), seen.bottom()}})
+            QVERIFY2(qAbs(a - b) <= 2, qPrintable(QStringLiteral("%1 against %2").arg(b).arg(a)));
+    }
+    // The same colours everywhere, up to the anti-aliasing and the JPEG's noise.
+    long long difference = 0;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x) {
+            const QRgb a = one.pixel(x, y), b = reduced.pixel(x, y);
+            difference +=
+                qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+        }
+    QVERIFY(double(difference) / (3.0 * one.width() * one.height()) < 8);
+
+    if (scale == 1)
+        return;
+    const QImage bare = drawPicture(engine, style, {}, {});
+    const QImage scaledBare = drawPicture(engine, style, {}, {}, scale);
+    const QRect area = scaledRect(queryArea, scale);
+    const double sharp = edgeShare(scaled, scaledBare, area);
+    auto enlarged = [&](const QImage& picture, Qt::TransformationMode mode) {
+        return picture.scaled(scaled.size(), Qt::IgnoreAspectRatio, mode);
+    };
+    const double smooth = edgeShare(enlarged(one, Qt::SmoothTransformation),
+                                    enlarged(bare, Qt::SmoothTransformation), area);
+    QVERIFY2(sharp < smooth, qPrintable(QStringLiteral("%1 against %2").arg(sharp).arg(smooth)));
+    // Enlarging by a little repeats every fourth or fifth row and column, which keeps
+    // the edges' share; it still differs from glyphs drawn at the larger size.
+    const QImage blocky = enlarged(one, Qt::FastTransformation);
+    int differing = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            differing += qAbs(qGray(scaled.pixel(x, y)) - qGray(blocky.pixel(x, y))) > 48 ? 1 : 0;
+    QVERIFY2(differing > area.width() * area.height() / 50, qPrintable(QString::number(differing)));
+    if (scale >= 1.5) {
+        const double blockyShare = edgeShare(blocky, enlarged(bare, Qt::FastTransformation), area);
+        QVERIFY2(sharp < blockyShare,
+                 qPrintable(QStringLiteral("%1 against %2").arg(sharp).arg(blockyShare)));
+    }
 }
 
 // The child half of sameAtEveryScaleFactor, run in a process of its own.

@@ -13,21 +13,15 @@ using testing::isInk;
 namespace {
 
 // The picture the surface should show: the background, then the whole text drawn
-// with one drawText call on a transparent layer, as if nothing were ever cut.
+// over it with one drawText call, as if nothing were ever cut.
 QImage drawnWhole(const DrawingSurface& surface, QImage background, QPoint start,
                   const QString& text) {
-    QImage layer(surface.clientSize(), QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
-    QPainter painter(&layer);
+    QPainter painter(&background);
     painter.setLayoutDirection(Qt::LeftToRight);
     painter.setFont(surface.font());
     painter.setPen(DrawingSurface::colourFromRef(surface.textColour()));
     painter.drawText(start + QPoint(0, QFontMetrics(surface.font()).ascent()), text);
     painter.end();
-
-    QPainter over(&background);
-    over.drawImage(0, 0, layer);
-    over.end();
     return background;
 }
 
@@ -287,6 +281,22 @@ void DrawingSurfaceTest::longTextLooksAsIfDrawnWhole_data() {
                                                         QStringLiteral(u"\tef ") + latin.left(3000))
                                              << 27 << 12 << false;
     QTest::newRow("hostile mixture") << hostileMixture(32767) << 27 << 12 << false;
+    // Characters without width never fill the room up to the edge.
+    const QString tags = repeated(QString::fromUcs4(U"\U000E0041"), 2 * 4000);
+    QTest::newRow("long run of tag characters")
+        << QString(QStringLiteral("ab") + tags + QStringLiteral("cd ") + latin.left(300)) << 27
+        << 12 << false;
+    QTest::newRow("tag characters to the end")
+        << QString(QStringLiteral("ab") + tags) << 27 << 11 << true;
+    QTest::newRow("short emoji tag sequence")
+        << QString(QString::fromUcs4(U"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E"
+                                     U"\U000E0067\U000E007F") +
+                   latin.left(3000))
+        << 27 << 12 << false;
+    QTest::newRow("stacked combining marks")
+        << QString(QStringLiteral("e") + repeated(QStringLiteral(u"\u0301"), 3000) +
+                   latin.left(300))
+        << 27 << 12 << false;
 }
 
 void DrawingSurfaceTest::longTextLooksAsIfDrawnWhole() {

@@ -1,14 +1,16 @@
 // The program's whole life in one process: start, close with Esc, end with exit
 // code 0, and the placement table freed once the window has gone.
+#include "app/SharedState.h"
 #include "app/StartProgram.h"
-#include "picture/PlacementTable.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -60,11 +62,21 @@ bool imagePluginLoaded() {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // One screen, the primary, right of another and below a 28-pixel panel: the
+    // window must land on it, centred on its available area.
+    QTemporaryDir dir;
+    QFile screens(dir.filePath(QStringLiteral("screens.json")));
+    if (!dir.isValid() || !screens.open(QIODevice::WriteOnly))
+        qFatal("cannot write the screen layout");
+    screens.write(R"({"screens": [{"name": "right", "x": 1366, "y": 28, "width": 1024,
+                                   "height": 740, "logicalDpi": 96, "logicalBaseDpi": 96}]})");
+    screens.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.fileName().toLocal8Bit());
     QPointer<MainWindow> window;
     bool filledWhileRunning = false;
     bool iconChecked = false;
     bool noImagePlugin = false;
+    QPoint placedAt;
     int result = -1;
     {
         auto app = std::make_unique<QApplication>(argc, argv);
@@ -81,6 +93,7 @@ int main(int argc, char* argv[]) {
             iconChecked =
                 QTest::qWaitFor([] { return !QApplication::windowIcon().isNull(); }) && checkIcon();
             noImagePlugin = !imagePluginLoaded();
+            placedAt = window->pos();
             filledWhileRunning =
                 g_placement && g_placement->at(PictureStyle::DidYouMean, SearchEngine::Baidu) ==
                                    PlacementRecord{27, 58, 132, 102};
@@ -92,6 +105,8 @@ int main(int argc, char* argv[]) {
         check(iconChecked, "the window icon holds the face in all five sizes");
         check(noImagePlugin, "painting the window and its icon loaded no image plug-in");
         check(filledWhileRunning, "the table was filled while the window was open");
+        check(placedAt == QPoint(1366 + 172, 28 + 190),
+              "the window is centred on the primary screen's available area");
         check(window.isNull(), "the window is destroyed when the loop ends");
         check(g_placement != nullptr, "the table outlives the window");
     }

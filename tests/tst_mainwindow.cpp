@@ -1,5 +1,6 @@
 // The main window as the user meets it: its controls, the start state and the keys.
 #include "app/SharedState.h"
+#include "app/StartProgram.h"
 #include "picture/PlacementTable.h"
 #include "ui/MainWindow.h"
 
@@ -9,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 #include <memory>
 
@@ -18,7 +21,11 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { buildPlacementTable(); }
+    void initTestCase() {
+        // The program's own look: style, font, translations.
+        configureApplication(*qApp);
+        buildPlacementTable();
+    }
     void init();
     void cleanup() { m_window.reset(); }
 
@@ -26,6 +33,10 @@ private slots:
     void controls();
     void stackingFollowsTemplateOrder();
     void frameIsFixed();
+    void groupBoxesHaveTheClassicFrame_data();
+    void groupBoxesHaveTheClassicFrame();
+    void captionsStayReadable_data();
+    void captionsStayReadable();
     void centredPosition_data();
     void centredPosition();
     void startState();
@@ -150,19 +161,107 @@ void MainWindowTest::frameIsFixed() {
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Quillfen 1.1    BY：Tamvek"));
 }
 
+void MainWindowTest::groupBoxesHaveTheClassicFrame_data() {
+    QTest::addColumn<QString>("box");
+    for (const char* name : {"分组框1", "分组框_文本", "分组框_搜索引擎"})
+        QTest::newRow(name) << QString::fromUtf8(name);
+}
+
+void MainWindowTest::groupBoxesHaveTheClassicFrame() {
+    QFETCH(QString, box);
+    auto* const group = m_window->findChild<QGroupBox*>(box);
+    QStyleOptionGroupBox option;
+    option.initFrom(group);
+    option.text = group->title();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    option.lineWidth = 1;
+    const QStyle* const style = group->style();
+    const QRect frame =
+        style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, group);
+    const QRect title =
+        style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+
+    // The frame fills the box; the title sits on the left of its top line, its
+    // text rows above and below that line.
+    QCOMPARE(frame.left(), 0);
+    QCOMPARE(frame.right(), group->width() - 1);
+    QCOMPARE(frame.bottom(), group->height() - 1);
+    QVERIFY2(title.top() < frame.top() && frame.top() < title.bottom(),
+             qPrintable(QStringLiteral("title rows %1-%2, frame line %3")
+                            .arg(title.top())
+                            .arg(title.bottom())
+                            .arg(frame.top())));
+    QVERIFY(title.left() < group->width() / 4);
+
+    // No control touches the two-pixel classic frame lines.
+    const QRect inside = frame.adjusted(2, 2, -2, -2);
+    for (const QWidget* child : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        QVERIFY2(inside.contains(child->geometry()), qPrintable(child->objectName()));
+
+    // The interior is the window's face colour.
+    const QImage window = m_window->grab().toImage();
+    const QPoint interior = group->geometry().topLeft() + QPoint(4, group->height() - 4);
+    QCOMPARE(QColor(window.pixel(interior)), QColor(window.pixel(560, 300)));
+}
+
+void MainWindowTest::captionsStayReadable_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("微博") << "微博地址"
+                          << "Tamvek的微博：";
+    QTest::newRow("软件") << "Tamvek软件地址"
+                          << "Tamvek软件：";
+}
+
+void MainWindowTest::captionsStayReadable() {
+    QFETCH(QString, link);
+    QFETCH(QString, caption);
+    const auto* const notes = control<QLabel>("标签3");
+    const auto* const label = m_window->findChild<QLabel*>(link);
+    const QImage window = m_window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QFontMetrics metrics(notes->font());
+    const int colonStart = notes->x() + metrics.horizontalAdvance(caption.chopped(1));
+    const int captionEnd = notes->x() + metrics.horizontalAdvance(caption);
+    const QRect row(notes->x(), label->y(), label->geometry().right() - notes->x() + 1,
+                    label->height());
+
+    auto dark = [](QRgb pixel) { return qGray(pixel) < 100 && qBlue(pixel) < 150; };
+    auto blue = [](QRgb pixel) { return qBlue(pixel) > 150 && qRed(pixel) < 100; };
+    int colonInk = 0;
+    int firstBlue = row.right() + 1;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = row.left(); x <= row.right(); ++x) {
+            const QRgb pixel = window.pixel(x, y);
+            if (x >= colonStart && x < captionEnd && dark(pixel))
+                ++colonInk;
+            if (blue(pixel))
+                firstBlue = qMin(firstBlue, x);
+        }
+    // The full-width colon shows, and the link's text begins after a gap.
+    QVERIFY2(colonInk >= 2, qPrintable(QString::number(colonInk)));
+    QVERIFY2(
+        firstBlue >= captionEnd + 2 && firstBlue <= row.right(),
+        qPrintable(
+            QStringLiteral("caption ends at %1, link text at %2").arg(captionEnd).arg(firstBlue)));
+    // The address still fits its label whole.
+    QVERIFY(label->indent() + metrics.horizontalAdvance(label->text()) <= label->width());
+}
+
 void MainWindowTest::centredPosition_data() {
-    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QRect>("available");
     QTest::addColumn<QPoint>("topLeft");
-    QTest::newRow("1024x768") << QSize(1024, 768) << QPoint(172, 204);
-    QTest::newRow("1366x768") << QSize(1366, 768) << QPoint(343, 204);
-    QTest::newRow("odd sizes truncate") << QSize(1025, 769) << QPoint(172, 204);
-    QTest::newRow("smaller than the window") << QSize(601, 299) << QPoint(-39, -30);
+    QTest::newRow("1024x768") << QRect(0, 0, 1024, 768) << QPoint(172, 204);
+    QTest::newRow("1366x768") << QRect(0, 0, 1366, 768) << QPoint(343, 204);
+    QTest::newRow("odd sizes truncate") << QRect(0, 0, 1025, 769) << QPoint(172, 204);
+    QTest::newRow("smaller than the window") << QRect(0, 0, 601, 299) << QPoint(-39, -30);
+    QTest::newRow("second screen, panel on top") << QRect(1366, 28, 1024, 740) << QPoint(1538, 218);
+    QTest::newRow("screen left of the origin") << QRect(-1024, 0, 1024, 768) << QPoint(-852, 204);
 }
 
 void MainWindowTest::centredPosition() {
-    QFETCH(QSize, screen);
+    QFETCH(QRect, available);
     QFETCH(QPoint, topLeft);
-    QCOMPARE(MainWindow::centredPosition(screen), topLeft);
+    QCOMPARE(MainWindow::centredPosition(available), topLeft);
 }
 
 void MainWindowTest::startState() {
@@ -185,9 +284,11 @@ void MainWindowTest::startState() {
 void MainWindowTest::tabOrder_data() {
     QTest::addColumn<bool>("noResults");
     QTest::addColumn<QStringList>("forward");
-    const QStringList all{"单选框_谷歌",     "编辑框_搜索词",         "编辑框_下方词",
-                          "按钮_图片另存为", "单选框_你要找的是不是", "单选框_没有找到",
-                          "单选框_百度"};
+    // The template's seven stops, then the picture and the two links.
+    const QStringList all{
+        "单选框_谷歌",           "编辑框_搜索词",   "编辑框_下方词", "按钮_图片另存为",
+        "单选框_你要找的是不是", "单选框_没有找到", "画板",          "微博地址",
+        "Tamvek软件地址",        "单选框_百度"};
     QStringList withoutSuggestions = all;
     withoutSuggestions.removeAll(QStringLiteral("编辑框_下方词"));
     QTest::newRow("did-you-mean") << false << all;

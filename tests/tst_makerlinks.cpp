@@ -1,6 +1,6 @@
 // The two link labels: which address a mouse release opens, and which it never does.
+#include "app/SharedState.h"
 #include "output/MakerLinks.h"
-#include "picture/PlacementTable.h"
 #include "ui/MainWindow.h"
 
 #include <QLabel>

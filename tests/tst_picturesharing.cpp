@@ -1,13 +1,14 @@
 // Taking the picture out of the panel: the context menu's copy and PNG save, and
 // what a drag carries.
 #include "DialogDriver.h"
-#include "picture/PlacementTable.h"
+#include "app/SharedState.h"
 #include "ui/DrawingPanel.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureSharing.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -26,9 +27,10 @@ private slots:
     void cleanup() { m_window.reset(); }
 
     void rightButtonOpensTheMenu();
-    void copyPutsThePictureOnTheClipboard();
+    void offeredFormats_data();
+    void offeredFormats();
     void savesAsPngThroughADialog();
-    void dragCarriesImageAndFile();
+    void failedPngSaveSaysWhy();
 
 private:
     QImage picture() const {
@@ -63,11 +65,45 @@ void PictureSharingTest::rightButtonOpensTheMenu() {
     menu->close();
 }
 
-void PictureSharingTest::copyPutsThePictureOnTheClipboard() {
-    QMenu* menu = m_sharing->createMenu(m_window.get());
-    menu->actions().constFirst()->trigger();
-    QCOMPARE(QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), picture());
-    delete menu;
+void PictureSharingTest::offeredFormats_data() {
+    QTest::addColumn<bool>("drag");
+    QTest::addColumn<QStringList>("formats");
+    QTest::newRow("clipboard") << false << QStringList{"image/png"};
+    QTest::newRow("drag") << true << QStringList{"image/png", "text/uri-list"};
+}
+
+void PictureSharingTest::offeredFormats() {
+    QFETCH(bool, drag);
+    QFETCH(QStringList, formats);
+    QTemporaryDir dir;
+    std::unique_ptr<QMimeData> dragged;
+    const QMimeData* data = nullptr;
+    if (drag) {
+        dragged.reset(PictureSharing::dragData(picture(), dir.path()));
+        data = dragged.get();
+    } else {
+        QMenu* menu = m_sharing->createMenu(m_window.get());
+        menu->actions().constFirst()->trigger();
+        delete menu;
+        data = QApplication::clipboard()->mimeData();
+    }
+    QVERIFY(data);
+    // PNG first and only our own bytes: no JPEG of Qt's making, no path as text.
+    QCOMPARE(data->formats(), formats);
+    QCOMPARE(QImage::fromData(data->data(QStringLiteral("image/png")), "PNG")
+                 .convertToFormat(QImage::Format_RGB32),
+             picture());
+    QVERIFY(data->text().isEmpty());
+    QVERIFY(data->data(QStringLiteral("text/plain")).isEmpty());
+    // Qt programs that ask for an image still get the picture.
+    QCOMPARE(qvariant_cast<QImage>(data->imageData()).convertToFormat(QImage::Format_RGB32),
+             picture());
+    if (drag) {
+        QCOMPARE(data->urls().size(), 1);
+        QCOMPARE(
+            QImage(data->urls().constFirst().toLocalFile()).convertToFormat(QImage::Format_RGB32),
+            picture());
+    }
 }
 
 void PictureSharingTest::savesAsPngThroughADialog() {
@@ -87,15 +123,39 @@ void PictureSharingTest::savesAsPngThroughADialog() {
     QCOMPARE(confirmations.seen, QStringList{QStringLiteral("保存成功！")});
 }
 
-void PictureSharingTest::dragCarriesImageAndFile() {
+void PictureSharingTest::failedPngSaveSaysWhy() {
     QTemporaryDir dir;
-    std::unique_ptr<QMimeData> data(PictureSharing::pictureMimeData(picture(), dir.path()));
-    QVERIFY(data->hasImage());
-    QCOMPARE(qvariant_cast<QImage>(data->imageData()).convertToFormat(QImage::Format_RGB32),
-             picture());
-    QCOMPARE(data->urls().size(), 1);
-    QCOMPARE(QImage(data->urls().constFirst().toLocalFile()).convertToFormat(QImage::Format_RGB32),
-             picture());
+    const QString kept = dir.filePath(QStringLiteral("kept.png"));
+    {
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("old picture");
+    }
+    QVERIFY(QFile::setPermissions(kept, QFile::ReadOwner));
+
+    ConfirmationWatch confirmations;
+    QString said;
+    whenModal<QFileDialog>([&](QFileDialog* dialog) {
+        // First the question before replacing, answered yes; then the failure.
+        whenModal<QMessageBox>([&](QMessageBox* question) {
+            whenModal<QMessageBox>([&](QMessageBox* warning) {
+                said = warning->text();
+                warning->accept();
+            });
+            question->button(QMessageBox::Yes)->click();
+        });
+        typeAndSave(dialog, dir.path(), QStringLiteral("kept"));
+    });
+    QMenu* menu = m_sharing->createMenu(m_window.get());
+    menu->actions().at(1)->trigger();
+    delete menu;
+
+    // The command line's words for the same failure.
+    QCOMPARE(
+        said,
+        QStringLiteral("cannot write %1: permission denied: the file is not writable").arg(kept));
+    QVERIFY(confirmations.seen.isEmpty());
+    QCOMPARE(QFile(kept).size(), qint64(11));
 }
 
 QTEST_MAIN(PictureSharingTest)

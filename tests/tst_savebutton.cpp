@@ -2,8 +2,8 @@
 // confirmation that only a complete file earns.
 #include "DialogDriver.h"
 #include "FileContents.h"
-#include "output/CommonDialog.h"
-#include "picture/PlacementTable.h"
+#include "app/SharedState.h"
+#include "output/PictureFormats.h"
 #include "ui/DrawingPanel.h"
 #include "ui/MainWindow.h"
 
@@ -36,6 +36,18 @@ private:
     void clickSave() {
         m_window->findChild<QPushButton*>(QStringLiteral("按钮_图片另存为"))->click();
     }
+    // What the next save dialog proposes, read from the dialog itself.
+    QString proposedPath() {
+        QString proposed;
+        whenModal<QFileDialog>([&](QFileDialog* dialog) {
+            const QString name =
+                dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+            proposed = name.isEmpty() ? QString() : dialog->selectedFiles().value(0);
+            dialog->reject();
+        });
+        clickSave();
+        return proposed;
+    }
     const DrawingPanel* panel() const {
         return m_window->findChild<DrawingPanel*>(QStringLiteral("画板"));
     }
@@ -61,12 +73,11 @@ void SaveButtonTest::savesThePanelAndConfirms() {
 
     const QByteArray saved = readAll(m_dir->filePath(QStringLiteral("joke.jpg")));
     QCOMPARE(saved.size(), 251514);
-    QCOMPARE(saved, panel()->surface().snapshot());
+    QCOMPARE(saved, encodePicture(panel()->surface().picture(), PictureFormat::Bmp));
     QCOMPARE(confirmations.seen, QStringList{QStringLiteral("保存成功！")});
     QVERIFY(confirmations.iconless);
     QVERIFY(confirmations.onlyOk);
-    QCOMPARE(m_window->findChild<CommonDialog*>()->fileName(),
-             m_dir->filePath(QStringLiteral("joke.jpg")));
+    QCOMPARE(proposedPath(), m_dir->filePath(QStringLiteral("joke.jpg")));
 }
 
 void SaveButtonTest::cancelSavesNothing() {
@@ -76,7 +87,7 @@ void SaveButtonTest::cancelSavesNothing() {
     QTest::qWait(50);
     QVERIFY(confirmations.seen.isEmpty());
     QVERIFY(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    QVERIFY(m_window->findChild<CommonDialog*>()->fileName().isEmpty());
+    QVERIFY(proposedPath().isEmpty());
 }
 
 void SaveButtonTest::failedSaveShowsNothing() {
@@ -103,7 +114,7 @@ void SaveButtonTest::failedSaveShowsNothing() {
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("kept.jpg")});
     // The chosen path stays proposed for the next try.
-    QCOMPARE(m_window->findChild<CommonDialog*>()->fileName(), target);
+    QCOMPARE(proposedPath(), target);
 }
 
 QTEST_MAIN(SaveButtonTest)

@@ -299,17 +299,30 @@ void TemplatesTest::layout() {
     const QImage picture = decodeJpeg(bytes).pixels;
     QVERIFY(!picture.isNull());
 
-    for (const InkPart& part : layout.parts) {
-        const QRect found = inkBox(picture, part.box.adjusted(-3, -3, 3, 3), part.threshold);
-        const QRect outer = part.box.adjusted(-1, -1, 1, 1);
-        const QRect inner = part.box.adjusted(1, 1, -1, -1);
-        QVERIFY2(outer.contains(found) && found.contains(inner),
-                 qPrintable(QStringLiteral("%1 ink at (%2,%3)-(%4,%5)")
-                                .arg(QLatin1String(part.what))
-                                .arg(found.left())
-                                .arg(found.top())
-                                .arg(found.right())
-                                .arg(found.bottom())));
+    // The sharper pictures hold the same parts at the same places, scaled: within
+    // a pixel of scale 1 each way, at their own resolution.
+    const QList<QByteArray> sharper = sharperTemplatesFor(engine, style);
+    QCOMPARE(sharper.size(), 2);
+    for (const int scale : {1, 2, 3}) {
+        const QImage scaled = scale == 1 ? picture : decodeJpeg(sharper.at(scale - 2)).pixels;
+        QCOMPARE(scaled.size(), QSize(659, 127) * scale);
+        for (const InkPart& part : layout.parts) {
+            const QRect box(part.box.topLeft() * scale, part.box.size() * scale);
+            const int margin = scale;
+            const QRect found =
+                inkBox(scaled, box.adjusted(-3 * margin, -3 * margin, 3 * margin, 3 * margin),
+                       part.threshold);
+            const QRect outer = box.adjusted(-margin, -margin, margin, margin);
+            const QRect inner = box.adjusted(margin, margin, -margin, -margin);
+            QVERIFY2(outer.contains(found) && found.contains(inner),
+                     qPrintable(QStringLiteral("%1 ink at (%2,%3)-(%4,%5) at scale %6")
+                                    .arg(QLatin1String(part.what))
+                                    .arg(found.left())
+                                    .arg(found.top())
+                                    .arg(found.right())
+                                    .arg(found.bottom())
+                                    .arg(scale)));
+        }
     }
     for (const GroundRow& row : layout.rows) {
         int darkest = 0;

@@ -3,18 +3,134 @@
 #include "app/TemplateTexts.h"
 #include "output/FileWriter.h"
 #include "picture/Composition.h"
-#include "picture/DrawingSurface.h"
-#include "picture/PlacementTable.h"
-#include "picture/TemplatePictures.h"
 
 #include <QCommandLineParser>
-#include <QFile>
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace quillfen {
 
 namespace {
+
+// Every option of the command line in one place; each takes one value, once.
+struct Options {
+    QCommandLineOption output{
+        {QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral("Render the picture into <file> without a window; - (or /dev/stdout) for "
+                       "standard output."),
+        QStringLiteral("file")};
+    QCommandLineOption engine{
+        QStringLiteral("engine"),
+        QStringLiteral("The imitated engine: baidu or google (default baidu)."),
+        QStringLiteral("engine")};
+    QCommandLineOption style{
+        QStringLiteral("style"),
+        QStringLiteral("The kind of picture: did-you-mean or no-results (default did-you-mean)."),
+        QStringLiteral("style")};
+    QCommandLineOption query{QStringLiteral("query"),
+                             QStringLiteral("The search word (default tamvek)."),
+                             QStringLiteral("text")};
+    QCommandLineOption suggestions{
+        QStringLiteral("suggestions"),
+        QStringLiteral("The suggestion words, separated by spaces (default Tamvek)."),
+        QStringLiteral("text")};
+    QCommandLineOption format{
+        QStringLiteral("format"),
+        QStringLiteral("png, jpg or bmp (default: by the file's extension; PNG for standard "
+                       "output)."),
+        QStringLiteral("format")};
+    QCommandLineOption scale{
+        QStringLiteral("scale"),
+        QStringLiteral("Pixels per picture pixel, 1 to 4 (default 1): a 659N x 127N picture."),
+        QStringLiteral("N")};
+    QCommandLineOption quality{
+        QStringLiteral("quality"),
+        QStringLiteral("JPEG quality, 1 to 100 (default %1); colour is kept at full resolution.")
+            .arg(defaultJpegQuality),
+        QStringLiteral("N")};
+
+    QList<const QCommandLineOption*> all() const {
+        return {&output, &engine, &style, &query, &suggestions, &format, &scale, &quality};
+    }
+    // Options whose empty value could only be a script's mistake.
+    QList<const QCommandLineOption*> neverEmpty() const {
+        return {&output, &engine, &style, &format, &scale, &quality};
+    }
+};
+
+// Qt's own options, as QGuiApplication, QApplication and the xcb plug-in read
+// them; the window gets them, the rendering has no use for them.
+struct QtOption {
+    const char* name;
+    const char* value; // nullptr for a switch
+    const char* description;
+};
+constexpr QtOption qtOptions[] = {
+    {"platform", "name", "The window system: xcb, wayland or offscreen."},
+    {"platformtheme", "name", "The platform theme."},
+    {"platformpluginpath", "path", "Where to look for platform plug-ins."},
+    {"plugin", "name", "Loads an input plug-in."},
+    {"display", "display", "The X display (xcb)."},
+    {"name", "name", "The window's class name (xcb)."},
+    {"visual", "id", "The X visual (xcb)."},
+    {"qwindowgeometry", "geometry", "The window's place and size, as WxH+X+Y."},
+    {"geometry", "geometry", "The same (xcb)."},
+    {"qwindowtitle", "title", "The window's title."},
+    {"title", "title", "The same (xcb)."},
+    {"qwindowicon", "icon", "The window's icon."},
+    {"icon", "icon", "The same (xcb)."},
+    {"style", "style", "The widget style, such as fusion; also -style=<style>."},
+    {"stylesheet", "file", "A style sheet; also -stylesheet=<file>."},
+    {"session", "id", "Restores a session."},
+    {"reverse", nullptr, "Lays the window out right to left."},
+    {"widgetcount", nullptr, "Prints the number of widgets left at the end."},
+    {"nograb", nullptr, "Never grabs the mouse or keyboard (xcb)."},
+    {"dograb", nullptr, "Grabs even under a debugger (xcb)."},
+    {"sync", nullptr, "Talks to the X server synchronously (xcb)."},
+    {"testability", nullptr, "Loads the testability library."},
+};
+
+const QtOption* qtOption(const QByteArray& word) {
+    for (const QtOption& option : qtOptions)
+        if (word == option.name)
+            return &option;
+    return nullptr;
+}
+
+QString qtOptionsHelp() {
+    QStringList names;
+    qsizetype width = 0;
+    for (const QtOption& option : qtOptions) {
+        names << QStringLiteral("-%1").arg(QLatin1String(option.name)) +
+                     (option.value ? QStringLiteral(" <%1>").arg(QLatin1String(option.value))
+                                   : QString());
+        width = std::max(width, names.constLast().size());
+    }
+    QString text = QStringLiteral("\nQt options for the window (one dash):\n");
+    for (qsizetype i = 0; i < names.size(); ++i)
+        text += QStringLiteral("  %1  %2\n")
+                    .arg(names.at(i), -int(width))
+                    .arg(QLatin1String(qtOptions[i].description));
+    return text;
+}
+
+QString dashed(const QCommandLineOption& option) {
+    return QStringLiteral("--") + option.names().constLast();
+}
+
+QString formatName(PictureFormat format) {
+    switch (format) {
+    case PictureFormat::Jpeg:
+        return QStringLiteral("JPEG");
+    case PictureFormat::Bmp:
+        return QStringLiteral("BMP");
+    case PictureFormat::Png:
+        break;
+    }
+    return QStringLiteral("PNG");
+}
 
 CommandLine failure(const QString& message) {
     CommandLine line;
@@ -24,9 +140,132 @@ CommandLine failure(const QString& message) {
     return line;
 }
 
+// The argument as it was given, with the bytes that are not UTF-8 spelled out.
+QString spelledOut(const QByteArray& argument) {
+    QString text;
+    for (qsizetype i = 0; i < argument.size();) {
+        qsizetype length = 1;
+        while (i + length <= argument.size() && length <= 4 &&
+               QString::fromUtf8(argument.mid(i, length)).toUtf8() != argument.mid(i, length))
+            ++length;
+        if (length <= 4 && i + length <= argument.size()) {
+            text += QString::fromUtf8(argument.mid(i, length));
+            i += length;
+        } else {
+            text += QStringLiteral("\\x%1").arg(quint8(argument[i]), 2, 16, QLatin1Char('0'));
+            ++i;
+        }
+    }
+    return text;
+}
+
+// What no option may be: given twice, or empty where only a value makes sense.
+std::optional<QString> misuse(const QCommandLineParser& parser, const Options& options) {
+    for (const QCommandLineOption* option : options.all())
+        if (parser.values(*option).size() > 1)
+            return QStringLiteral("%1 given more than once").arg(dashed(*option));
+    for (const QCommandLineOption* option : options.neverEmpty())
+        if (parser.isSet(*option) && parser.value(*option).isEmpty())
+            return QStringLiteral("%1 needs a value; see --help").arg(dashed(*option));
+    return std::nullopt;
+}
+
+// The arguments parted into ours and Qt's own (for the window).
+struct SplitArguments {
+    QList<QByteArray> ours;
+    QList<QByteArray> qt;
+    QStringList qtNames; // the Qt options given, for a refusal
+    std::optional<QString> error;
+};
+
+SplitArguments splitArguments(const QList<QByteArray>& arguments, const Options& options) {
+    SplitArguments split;
+    if (arguments.isEmpty())
+        return split;
+    split.ours << arguments.constFirst();
+    split.qt << arguments.constFirst();
+    const auto takesValue = [&](const QByteArray& word) {
+        for (const QCommandLineOption* option : options.all())
+            for (const QString& name : option->names())
+                if (word == QByteArray(name.size() == 1 ? "-" : "--") + name.toLatin1())
+                    return true;
+        return false;
+    };
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QByteArray& word = arguments.at(i);
+        if (word == "--") {
+            split.ours += arguments.mid(i);
+            break;
+        }
+        if (!word.startsWith('-') || word == "-" || word.startsWith("--") || word == "-h" ||
+            word == "-v" || word == "-o") {
+            split.ours << word;
+            // A value of ours may itself start with a dash (--query -style).
+            if (takesValue(word) && i + 1 < arguments.size())
+                split.ours << arguments.at(++i);
+            continue;
+        }
+        const qsizetype equals = word.indexOf('=');
+        const QByteArray name = word.mid(1, equals < 0 ? -1 : equals - 1);
+        const QtOption* qt = qtOption(name);
+        // Qt reads -style=fusion and -stylesheet=file, and no other option so.
+        if (qt && (equals < 0 || name == "style" || name == "stylesheet")) {
+            split.qt << word;
+            split.qtNames << QString::fromLatin1("-" + name);
+            if (qt->value && equals < 0) {
+                if (i + 1 == arguments.size()) {
+                    split.error = QStringLiteral("-%1 needs a value").arg(QLatin1String(name));
+                    return split;
+                }
+                split.qt << arguments.at(++i);
+            }
+            continue;
+        }
+        const QString shown = spelledOut(word);
+        for (const QCommandLineOption* option : options.all())
+            if (QString::fromLocal8Bit(name) == option->names().constLast()) {
+                split.error = QStringLiteral("unknown option '%1'; did you mean %2?")
+                                  .arg(shown, dashed(*option));
+                return split;
+            }
+        split.error = QStringLiteral("unknown option '%1': ours start with -- (see --help), Qt's "
+                                     "own are listed by --help-all")
+                          .arg(shown);
+        return split;
+    }
+    return split;
+}
+
+// "--quality" as a whole number from 1 to 100, digits only.
+std::optional<int> qualityFrom(const QString& text) {
+    if (text.isEmpty() || text.size() > 3)
+        return std::nullopt;
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    const int quality = text.toInt();
+    if (quality < 1 || quality > 100)
+        return std::nullopt;
+    return quality;
+}
+
 } // namespace
 
-CommandLine parseCommandLine(const QStringList& arguments) {
+CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
+    const Options options;
+    const SplitArguments split = splitArguments(arguments, options);
+    if (split.error)
+        return failure(*split.error);
+
+    // Names are bytes; one that does not decode exactly would name another file.
+    QStringList texts;
+    QList<QByteArray> inexact;
+    for (const QByteArray& argument : split.ours) {
+        texts << QString::fromLocal8Bit(argument);
+        if (texts.constLast().toLocal8Bit() != argument)
+            inexact << argument;
+    }
+
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Makes joke pictures of the top of a search engine's result page.\n"
@@ -34,33 +273,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                        "picture without one."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption output(
-        QStringLiteral("output"),
-        QStringLiteral("Render the picture into <file> without a window; - for PNG on "
-                       "standard output."),
-        QStringLiteral("file"));
-    const QCommandLineOption engine(QStringLiteral("engine"),
-                                    QStringLiteral("The imitated engine: baidu or google "
-                                                   "(default baidu)."),
-                                    QStringLiteral("engine"));
-    const QCommandLineOption style(
-        QStringLiteral("style"),
-        QStringLiteral("The kind of picture: did-you-mean or no-results (default did-you-mean)."),
-        QStringLiteral("style"));
-    const QCommandLineOption query(QStringLiteral("query"),
-                                   QStringLiteral("The search word (default tamvek)."),
-                                   QStringLiteral("text"));
-    const QCommandLineOption suggestions(
-        QStringLiteral("suggestions"),
-        QStringLiteral("The suggestion words, separated by spaces (default Tamvek)."),
-        QStringLiteral("text"));
-    const QCommandLineOption format(
-        QStringLiteral("format"),
-        QStringLiteral("png, jpg or bmp (default: by the file's extension; PNG for -)."),
-        QStringLiteral("format"));
-    parser.addOptions({output, engine, style, query, suggestions, format});
+    for (const QCommandLineOption* option : options.all())
+        parser.addOption(*option);
 
-    if (!parser.parse(arguments))
+    if (!parser.parse(texts))
         return failure(parser.errorText());
 
     CommandLine line;
@@ -69,83 +285,116 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         line.text = QStringLiteral("Quillfen %1\n").arg(QStringLiteral(QUILLFEN_VERSION));
         return line;
     }
-    if (parser.isSet(help)) {
+    // addHelpOption() also knows --help-all, which QCommandLineParser::process()
+    // would answer; parse() leaves it to us. Without an application object the
+    // parser cannot name the program, nor list Qt's options.
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         line.action = CommandLine::Action::Print;
-        line.text = parser.helpText();
+        line.text = QStringLiteral("Usage: quillfen [options]\n") +
+                    parser.helpText().section(QLatin1Char('\n'), 1);
+        if (parser.isSet(QStringLiteral("help-all")))
+            line.text += qtOptionsHelp();
         return line;
     }
+    if (!inexact.isEmpty())
+        return failure(QStringLiteral("'%1' is not valid UTF-8, so it cannot be used exactly as "
+                                      "a name or a text; rename the file or write to standard "
+                                      "output")
+                           .arg(spelledOut(inexact.constFirst())));
     if (!parser.positionalArguments().isEmpty())
         return failure(QStringLiteral("unexpected argument '%1'; see --help")
                            .arg(parser.positionalArguments().constFirst()));
-    if (!parser.isSet(output)) {
-        for (const QCommandLineOption* option : {&engine, &style, &query, &suggestions, &format})
+    if (const auto wrong = misuse(parser, options))
+        return failure(*wrong);
+    if (!parser.isSet(options.output)) {
+        for (const QCommandLineOption* option : options.all())
             if (parser.isSet(*option))
-                return failure(
-                    QStringLiteral("--%1 needs --output <file>").arg(option->names().constFirst()));
+                return failure(QStringLiteral("%1 needs --output <file>").arg(dashed(*option)));
+        line.windowArguments = split.qt;
         return line;
     }
+    if (!split.qtNames.isEmpty())
+        return failure(QStringLiteral("%1 is for the window; it does nothing with --output")
+                           .arg(split.qtNames.constFirst()));
 
     RenderRequest& render = line.render;
     line.action = CommandLine::Action::Render;
-    render.output = parser.value(output);
-    if (render.output.isEmpty())
-        return failure(QStringLiteral("--output needs a file name, or - for standard output"));
+    render.output = parser.value(options.output);
 
-    const QString engineName = parser.value(engine).toLower();
+    const QString engineName = parser.value(options.engine).toLower();
     if (engineName == QLatin1String("google"))
         render.engine = SearchEngine::Google;
-    else if (!engineName.isEmpty() && engineName != QLatin1String("baidu"))
-        return failure(
-            QStringLiteral("unknown engine '%1': use baidu or google").arg(parser.value(engine)));
+    else if (parser.isSet(options.engine) && engineName != QLatin1String("baidu"))
+        return failure(QStringLiteral("unknown engine '%1': use baidu or google")
+                           .arg(parser.value(options.engine)));
 
-    const QString styleName = parser.value(style).toLower();
+    const QString styleName = parser.value(options.style).toLower();
     if (styleName == QLatin1String("no-results"))
         render.style = PictureStyle::NoResults;
-    else if (!styleName.isEmpty() && styleName != QLatin1String("did-you-mean"))
+    else if (parser.isSet(options.style) && styleName != QLatin1String("did-you-mean"))
         return failure(QStringLiteral("unknown style '%1': use did-you-mean or no-results")
-                           .arg(parser.value(style)));
+                           .arg(parser.value(options.style)));
 
-    render.query = parser.isSet(query) ? parser.value(query) : templateQuery();
-    render.suggestions =
-        parser.isSet(suggestions) ? parser.value(suggestions) : templateSuggestions();
+    render.query = parser.isSet(options.query) ? parser.value(options.query) : templateQuery();
+    render.suggestions = parser.isSet(options.suggestions) ? parser.value(options.suggestions)
+                                                           : templateSuggestions();
 
-    if (parser.isSet(format)) {
-        const auto chosen = formatFromName(parser.value(format));
+    if (parser.isSet(options.scale)) {
+        bool number = false;
+        render.scale = parser.value(options.scale).toInt(&number);
+        if (!number || render.scale < 1 || render.scale > 4)
+            return failure(QStringLiteral("--scale takes a whole number from 1 to 4, not '%1'")
+                               .arg(parser.value(options.scale)));
+    }
+
+    const auto byName = isStandardOutputName(render.output)
+                            ? std::optional<PictureFormat>(PictureFormat::Png)
+                            : formatFromPath(render.output);
+    if (parser.isSet(options.format)) {
+        const auto chosen = formatFromName(parser.value(options.format));
         if (!chosen)
             return failure(QStringLiteral("unknown format '%1': use png, jpg or bmp")
-                               .arg(parser.value(format)));
+                               .arg(parser.value(options.format)));
+        // A name that says one format over bytes of another misleads every reader.
+        if (byName && *byName != *chosen && !isStandardOutputName(render.output))
+            return failure(QStringLiteral("'%1' is named as %2 but --format asks for %3; rename "
+                                          "the file or leave out --format")
+                               .arg(render.output, formatName(*byName), formatName(*chosen)));
         render.format = *chosen;
-    } else if (render.output != QLatin1String("-")) {
-        const auto byName = formatFromPath(render.output);
-        if (!byName)
-            return failure(QStringLiteral("cannot tell the format of '%1': name it .png, .jpg, "
-                                          ".jpeg or .bmp, or use --format png, jpg or bmp")
-                               .arg(render.output));
+    } else if (byName) {
         render.format = *byName;
+    } else {
+        return failure(QStringLiteral("cannot tell the format of '%1': name it .png, .jpg, "
+                                      ".jpeg or .bmp, or use --format png, jpg or bmp")
+                           .arg(render.output));
+    }
+
+    if (parser.isSet(options.quality)) {
+        if (render.format != PictureFormat::Jpeg)
+            return failure(QStringLiteral("--quality is for JPEG; this picture is written as %1")
+                               .arg(formatName(render.format)));
+        const auto quality = qualityFrom(parser.value(options.quality));
+        if (!quality)
+            return failure(QStringLiteral("--quality takes a whole number from 1 to 100, not '%1'")
+                               .arg(parser.value(options.quality)));
+        render.quality = *quality;
     }
     return line;
 }
 
 int renderPicture(const RenderRequest& request) {
-    DrawingSurface surface(QSize(659, 127));
-    surface.setBackgroundPicture(templateFor(request.engine, request.style));
-    composePicture(surface, request.engine, request.style,
-                   placementFor(request.style, request.engine), request.query, request.suggestions);
-    const QByteArray bytes = encodePicture(surface.picture(), request.format);
-
-    if (request.output == QLatin1String("-")) {
-        QFile out;
-        if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly) || out.write(bytes) != bytes.size() ||
-            !out.flush()) {
-            std::fprintf(stderr, "quillfen: cannot write the picture to standard output\n");
-            return 1;
-        }
-        return 0;
+    // Checked before any work, as gzip does: a picture would only garble the screen.
+    if (isStandardOutputName(request.output) && ::isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "quillfen: %s\n", standardOutputIsTerminal);
+        return 2;
     }
+    const QByteArray bytes = encodePicture(drawPicture(request.engine, request.style, request.query,
+                                                       request.suggestions, request.scale),
+                                           request.format, request.quality);
+
     QString why;
     if (!writeFile(request.output, bytes, &why)) {
-        std::fprintf(stderr, "quillfen: cannot write %s: %s\n", qPrintable(request.output),
-                     qPrintable(why));
+        std::fprintf(stderr, "quillfen: %s\n", qPrintable(why));
         return 1;
     }
     return 0;

@@ -1,8 +1,11 @@
 #include "app/HeadlessFonts.h"
 
+#include "picture/FontCheck.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <cstdio>
 #include <fontconfig/fontconfig.h>
 #include <iterator>
 
@@ -110,6 +113,12 @@ bool useOwnFontConfiguration(const QStringList& texts) {
         FcConfigSetCurrent(config); // takes its own reference
     FcConfigDestroy(config);
     return usable;
+}
+
+void warnAboutPictureFaces() {
+    const QString warning = preparePictureFaces();
+    if (!warning.isEmpty())
+        std::fprintf(stderr, "quillfen: %s\n", qPrintable(warning));
 }
 
 } // namespace quillfen

@@ -16,4 +16,9 @@ namespace quillfen {
 // Returns whether the short configuration is in use.
 bool useOwnFontConfiguration(const QStringList& texts);
 
+// Once the application object exists, in the window and on the command line
+// alike: makes sure the picture's faces can be used and, when they had to be
+// loaded from their files or are missing, says so on one line on standard error.
+void warnAboutPictureFaces();
+
 } // namespace quillfen

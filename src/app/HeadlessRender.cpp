@@ -22,6 +22,7 @@ int renderWithoutWindow(int argc, char* argv[], const RenderRequest& request) {
             std::fprintf(stderr, "quillfen: %s\n", qPrintable(text));
     });
     QGuiApplication app(argc, argv);
+    warnAboutPictureFaces();
     const int exitCode = renderPicture(request);
 #if !defined(__SANITIZE_ADDRESS__)
     // The file is complete and closed (or standard output flushed) by now; taking

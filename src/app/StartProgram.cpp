@@ -1,16 +1,21 @@
 #include "app/StartProgram.h"
 
 #include "app/ApplicationIcon.h"
-#include "app/StylePictures.h"
-#include "picture/PlacementTable.h"
+#include "app/SharedState.h"
+#include "app/ShutdownSignals.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
+#include <QHash>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
+#include <QStyleFactory>
 #include <QTimer>
+#include <QTranslator>
 
 namespace quillfen {
 
@@ -27,6 +32,27 @@ protected:
             QTimer::singleShot(0, qApp, [] { QApplication::setWindowIcon(applicationIcon()); });
         }
         return false;
+    }
+};
+
+// Qt 6.4's Chinese catalogue lacks the file kinds that the file dialog lists
+// (they moved to QAbstractFileIconProvider in Qt 6 and were not translated again).
+class FileKindsInChinese : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char* context, const char* source, const char* = nullptr,
+                      int = -1) const override {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return {};
+        static const QHash<QByteArray, QString> kinds{
+            {"Drive", QStringLiteral("驱动器")},      {"Folder", QStringLiteral("文件夹")},
+            {"File", QStringLiteral("文件")},         {"%1 File", QStringLiteral("%1 文件")},
+            {"Shortcut", QStringLiteral("快捷方式")}, {"Alias", QStringLiteral("别名")},
+            {"Unknown", QStringLiteral("未知")}};
+        return kinds.value(source);
     }
 };
 
@@ -47,23 +73,41 @@ void configureApplication(QApplication& app) {
     font.setPixelSize(12);
     font.setHintingPreference(QFont::PreferFullHinting);
     app.setFont(font);
+
+    // Qt's classic "Windows" style draws what the layout was made for: the group
+    // box title on the left of the frame's top line, the frame where the box is,
+    // the interior in the window's face colour. Fusion puts the title above the
+    // frame and drops the frame onto the controls inside.
+    if (QStyle* const classic = QStyleFactory::create(QStringLiteral("Windows")))
+        QApplication::setStyle(classic);
+
+    // The whole interface is Chinese, so Qt's own texts (file dialog, prompts,
+    // buttons, context menus) are too, whatever the user's locale.
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    QLocale::setDefault(chinese);
+    auto* const translator = new QTranslator(&app);
+    if (translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    QCoreApplication::installTranslator(new FileKindsInChinese(&app));
 }
 
 int startProgram() {
-    preloadStylePictures();
     buildPlacementTable();
     // Runs when the application object goes, so after the window is destroyed.
     qAddPostRoutine(releasePlacementTable);
+    int exitCode = 0;
     {
+        const ShutdownSignals shutdown;
         MainWindow window;
         IconAfterFirstPaint icon;
         window.installEventFilter(&icon);
         if (const QScreen* screen = QGuiApplication::primaryScreen())
-            window.move(MainWindow::centredPosition(screen->geometry().size()));
+            window.move(MainWindow::centredPosition(screen->availableGeometry()));
         window.showAndFocus();
-        QApplication::exec();
+        exitCode = QApplication::exec();
     }
-    return 0;
+    return exitCode;
 }
 
 } // namespace quillfen

@@ -8,7 +8,8 @@ namespace quillfen {
 void configureApplication(QApplication& app);
 
 // Builds the placement table, shows the main window, sets the window icon once
-// it has painted, and runs the event loop until the window is closed. Returns 0.
+// it has painted, and runs the event loop until the window is closed, or a
+// signal ends the program. Returns 0, or 130 after an interrupt (SIGINT).
 int startProgram();
 
 } // namespace quillfen

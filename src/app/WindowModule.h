@@ -10,6 +10,10 @@ namespace quillfen {
 // benchmark hooks its first paint here).
 using PrepareApplication = void (*)(QGuiApplication& application);
 
+// What the program says, on one line, when it has no display to open its window on.
+inline constexpr char noDisplayMessage[] =
+    "quillfen: cannot open a display (set DISPLAY or WAYLAND_DISPLAY, or use --output)\n";
+
 // The window module, found from the running program's own file, never from PATH.
 std::string windowModuleBesideProgram();
 

@@ -29,12 +29,12 @@ std::optional<PictureFormat> formatFromPath(const QString& path) {
     return formatFromName(suffix);
 }
 
-QByteArray encodePicture(const QImage& picture, PictureFormat format) {
+QByteArray encodePicture(const QImage& picture, PictureFormat format, int jpegQuality) {
     switch (format) {
     case PictureFormat::Bmp:
         return encodeBitmapFile(picture);
     case PictureFormat::Jpeg:
-        return encodeJpegFile(picture);
+        return encodeJpegFile(picture, jpegQuality);
     case PictureFormat::Png:
         break;
     }
@@ -87,7 +87,7 @@ QByteArray encodePngFile(const QImage& picture) {
     return written ? bytes : QByteArray();
 }
 
-QByteArray encodeJpegFile(const QImage& picture, const JpegSettings& settings) {
+QByteArray encodeJpegFile(const QImage& picture, int quality) {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
 
     jpeg_compress_struct cinfo{};
@@ -104,27 +104,18 @@ QByteArray encodeJpegFile(const QImage& picture, const JpegSettings& settings) {
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, settings.quality, TRUE);
+    jpeg_set_quality(&cinfo, qBound(1, quality, 100), TRUE);
     cinfo.dct_method = JDCT_ISLOW;
     // Full-resolution chroma: subsampled red text on white smears into pink.
     for (int c = 0; c < cinfo.num_components; ++c) {
         cinfo.comp_info[c].h_samp_factor = 1;
         cinfo.comp_info[c].v_samp_factor = 1;
     }
-    cinfo.write_JFIF_header = TRUE;
-    cinfo.JFIF_major_version = 1;
-    cinfo.JFIF_minor_version = UINT8(settings.jfifMinorVersion);
-    cinfo.density_unit = UINT8(settings.densityUnit);
-    cinfo.X_density = UINT16(settings.xDensity);
-    cinfo.Y_density = UINT16(settings.yDensity);
-    // For YCbCr data libjpeg records transform 1 in the Adobe segment.
-    cinfo.write_Adobe_marker = settings.adobeMarker ? TRUE : FALSE;
+    cinfo.density_unit = 1;
+    cinfo.X_density = 72;
+    cinfo.Y_density = 72;
 
     jpeg_start_compress(&cinfo, TRUE);
-    if (!settings.app12.isEmpty())
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 12,
-                          reinterpret_cast<const JOCTET*>(settings.app12.constData()),
-                          unsigned(settings.app12.size()));
     while (cinfo.next_scanline < cinfo.image_height) {
         auto* row = const_cast<JSAMPLE*>(rgb.constScanLine(int(cinfo.next_scanline)));
         jpeg_write_scanlines(&cinfo, &row, 1);

@@ -15,22 +15,18 @@ std::optional<PictureFormat> formatFromName(const QString& name);
 // By the file name's extension: .png, .jpg, .jpeg or .bmp.
 std::optional<PictureFormat> formatFromPath(const QString& path);
 
+// What a JPEG gets unless asked otherwise.
+inline constexpr int defaultJpegQuality = 90;
+
 // The whole file in that format. BMP gives the very bytes that the save button
 // writes; JPEG keeps full colour resolution so that thin red text stays sharp.
-QByteArray encodePicture(const QImage& picture, PictureFormat format);
+// jpegQuality (1 to 100) counts only for JPEG.
+QByteArray encodePicture(const QImage& picture, PictureFormat format,
+                         int jpegQuality = defaultJpegQuality);
 
-// How a JPEG file is written. Always baseline YCbCr without chroma subsampling.
-struct JpegSettings {
-    int quality = 95; // 1 to 100
-    int jfifMinorVersion = 1;
-    int densityUnit = 1; // 0 none (pixel aspect only), 1 dots per inch
-    int xDensity = 72;
-    int yDensity = 72;
-    bool adobeMarker = false; // an APP14 segment recording the colour transform
-    QByteArray app12;         // the data of an APP12 segment, when not empty
-};
-
-QByteArray encodeJpegFile(const QImage& picture, const JpegSettings& settings = {});
+// Baseline JFIF at the given quality (1 to 100), YCbCr without chroma
+// subsampling (4:4:4), 72 dpi.
+QByteArray encodeJpegFile(const QImage& picture, int quality = defaultJpegQuality);
 
 // An 8-bit RGB PNG; empty only when memory runs out.
 QByteArray encodePngFile(const QImage& picture);

@@ -2,6 +2,7 @@
 
 #include "picture/DrawingSurface.h"
 #include "picture/PlacementTable.h"
+#include "picture/TemplatePictures.h"
 
 namespace quillfen {
 
@@ -99,6 +100,15 @@ void composePicture(DrawingSurface& surface, SearchEngine engine, PictureStyle s
     surface.write(query);
     surface.setTextColour(textBlack);
     surface.write(baidu ? baiduNoResultsTail : googleNoResultsTail);
+}
+
+QImage drawPicture(SearchEngine engine, PictureStyle style, const QString& query,
+                   const QString& suggestions, qreal scale, qreal dpi) {
+    DrawingSurface surface(DrawingSurface::panelSize, dpi);
+    surface.setScale(scale);
+    surface.setBackgroundPicture(templateFor(engine, style), sharperTemplatesFor(engine, style));
+    composePicture(surface, engine, style, placementFor(style, engine), query, suggestions);
+    return surface.picture();
 }
 
 } // namespace quillfen

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "app/SharedState.h"
+#include "picture/DrawingSurface.h"
+#include "picture/PictureChoice.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
 namespace quillfen {
 
-class DrawingSurface;
 struct PlacementRecord;
 
 // The two no-results sentences, each split around the search word.
@@ -31,5 +32,14 @@ QStringList splitText(const QString& text, const QString& separator);
 void composePicture(DrawingSurface& surface, SearchEngine engine, PictureStyle style,
                     const PlacementRecord& placement, const QString& query,
                     const QString& suggestions);
+
+// The whole picture without a window, on the engine's and style's template, for
+// the command line and any other caller with no panel: 659 x 127 pixels times the
+// scale (rounded up), the background and texts drawn at that resolution and laid
+// out exactly as at scale 1. At scale 1 and the default dpi these are the pixels
+// the window's panel shows and its save button writes.
+QImage drawPicture(SearchEngine engine, PictureStyle style, const QString& query,
+                   const QString& suggestions, qreal scale = 1,
+                   qreal dpi = DrawingSurface::defaultDpi);
 
 } // namespace quillfen

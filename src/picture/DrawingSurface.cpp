@@ -1,13 +1,12 @@
 #include "picture/DrawingSurface.h"
 
-#include "output/BitmapFile.h"
 #include "picture/JpegDecoder.h"
 #include "picture/PanelFont.h"
 #include "picture/TextCut.h"
-#include "picture/TextSprites.h"
 
 #include <QPainter>
 #include <QPalette>
+#include <QtMath>
 #include <algorithm>
 #include <cstring>
 
@@ -19,6 +18,8 @@ namespace {
 // measuring a whole text (up to 32,767 characters) costs milliseconds.
 constexpr qsizetype shortText = 256;
 constexpr std::size_t maxCachedFonts = 32;
+// More rectangles than this to restore, and clear() copies the whole frame.
+constexpr std::size_t maxDrawnRects = 32;
 
 // How far past the right edge a cut text must still reach. Glyphs whose shaping
 // could differ at the cut, and glyph ink that overhangs its pen position, stay
@@ -34,12 +35,82 @@ bool rowVisible(int y, const PanelFont& font, int pictureHeight) {
     return y - pad < pictureHeight && y + font.height() + pad > 0;
 }
 
+bool invisibleFormat(char32_t c) {
+    // Latin, Chinese and most other letters answer without a table lookup.
+    if (c < 0xad || (c > 0xad && c < 0x180e) || (c > 0x2064 && c < 0xfeff))
+        return false;
+    if (c >= 0xe0000 && c <= 0xe007f)
+        return true;
+    return QChar::category(c) == QChar::Other_Format && QChar::direction(c) == QChar::DirBN;
+}
+
+// The text without its long runs of invisible format characters (zero-width
+// joiners, tag characters and the like: no ink, no width, no say in the direction).
+// Short runs stay, since they join or build emoji sequences (a flag's tags run to
+// seven); a longer run means nothing, yet it would be laid out whole, and every one
+// of its characters sends the font fallback looking through every face.
+QString withoutLongInvisibleRuns(const QString& text) {
+    constexpr qsizetype longestKept = 64;
+    QString result;
+    qsizetype copiedTo = 0, runStart = 0, runLength = 0;
+    auto endRun = [&](qsizetype end) {
+        if (runLength > longestKept) {
+            result.append(QStringView(text).sliced(copiedTo, runStart - copiedTo));
+            copiedTo = end;
+        }
+        runLength = 0;
+    };
+    const ushort* const units = text.utf16();
+    for (qsizetype i = 0; i < text.size();) {
+        // Runs of tag characters (U+E0000 to U+E007F), the longest seen, pass here
+        // two at a time.
+        if (runLength > 0) {
+            const qsizetype from = i;
+            for (quint64 four; i + 4 <= text.size(); i += 4) {
+                std::memcpy(&four, units + i, sizeof four);
+                if ((four & 0xff80ffffff80ffffULL) != 0xdc00db40dc00db40ULL)
+                    break;
+            }
+            runLength += (i - from) / 2;
+            if (i == text.size())
+                break;
+        }
+        char32_t c = text.at(i).unicode();
+        qsizetype size = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            size = 2;
+        }
+        if (!invisibleFormat(c))
+            endRun(i);
+        else if (runLength++ == 0)
+            runStart = i;
+        i += size;
+    }
+    endRun(text.size());
+    if (copiedTo == 0)
+        return text;
+    result.append(QStringView(text).sliced(copiedTo));
+    return result;
+}
+
+// The rectangle scaled by the factor, grown to whole pixels.
+QRect scaledOutwards(const QRect& rect, qreal factor) {
+    return QRectF(rect.x() * factor, rect.y() * factor, rect.width() * factor,
+                  rect.height() * factor)
+        .toAlignedRect();
+}
+
+QSize deviceSize(QSize client, qreal scale) {
+    return {qCeil(client.width() * scale - 1e-6), qCeil(client.height() * scale - 1e-6)};
+}
+
 } // namespace
 
 DrawingSurface::DrawingSurface(QSize clientSize, qreal dpi)
-    : m_sprites(std::make_unique<TextSprites>()),
+    : m_clientSize(clientSize.expandedTo({1, 1})),
       m_backgroundColour(QPalette().color(QPalette::Button)), m_dpi(dpi) {
-    m_picture = QImage(clientSize.expandedTo({1, 1}), QImage::Format_RGB32);
+    chooseFont();
     remakeBackground();
     remakePicture();
 }
@@ -54,8 +125,13 @@ const QImage& DrawingSurface::picture() const {
 }
 
 QPainter& DrawingSurface::painter() {
-    if (!m_painter)
+    if (!m_painter) {
         m_painter = std::make_unique<QPainter>(&m_picture);
+        // The picture imitates Windows' plain text output, which lays a line out left
+        // to right whatever the locale; Qt would follow the locale's direction, and
+        // a search word would then start at another place under a right-to-left one.
+        m_painter->setLayoutDirection(Qt::LeftToRight);
+    }
     return *m_painter;
 }
 
@@ -69,21 +145,31 @@ void DrawingSurface::setChangeListener(ChangeListener listener) {
 
 void DrawingSurface::resize(QSize clientSize) {
     clientSize = clientSize.expandedTo({1, 1});
-    if (clientSize == m_picture.size())
+    if (clientSize == m_clientSize)
         return;
-    endPainting();
-    m_picture = QImage(clientSize, QImage::Format_RGB32);
+    m_clientSize = clientSize;
+    remakeBackground();
+    remakePicture();
+}
+
+void DrawingSurface::setScale(qreal scale) {
+    scale = std::clamp<qreal>(scale, 1, 4);
+    if (qFuzzyCompare(scale, m_scale))
+        return;
+    m_scale = scale;
     remakeBackground();
     remakePicture();
 }
 
 void DrawingSurface::setDpi(qreal dpi) {
     m_dpi = dpi;
-    m_currentFont.reset();
+    chooseFont();
 }
 
-void DrawingSurface::setBackgroundPicture(const QByteArray& bytes) {
+void DrawingSurface::setBackgroundPicture(const QByteArray& bytes,
+                                          const QList<QByteArray>& sharper) {
     m_backgroundBytes = bytes;
+    m_sharperBytes = sharper;
     m_decoded = decodeJpeg(bytes);
     remakeBackground();
     remakePicture();
@@ -124,30 +210,28 @@ QColor DrawingSurface::colourFromRef(quint32 colourRef) {
 
 void DrawingSurface::setFontSize(int points) {
     m_fontSize = points;
-    m_currentFont.reset();
+    chooseFont();
 }
 
 void DrawingSurface::setFontBold(bool bold) {
     m_fontBold = bold;
-    m_currentFont.reset();
+    chooseFont();
 }
 
 void DrawingSurface::setFontUnderline(bool underline) {
     m_fontUnderline = underline;
-    m_currentFont.reset();
+    chooseFont();
 }
 
 const QFont& DrawingSurface::font() const {
-    return currentFont()->font();
+    return m_font->font();
 }
 
 int DrawingSurface::fontPixelHeight() const {
     return PanelFont::pixelHeightFor(m_fontSize, m_dpi);
 }
 
-const std::shared_ptr<const PanelFont>& DrawingSurface::currentFont() const {
-    if (m_currentFont)
-        return m_currentFont;
+void DrawingSurface::chooseFont() {
     const FontKey key{fontPixelHeight(), m_fontBold, m_fontUnderline};
     auto found = m_fonts.find(key);
     if (found == m_fonts.end()) {
@@ -158,165 +242,206 @@ const std::shared_ptr<const PanelFont>& DrawingSurface::currentFont() const {
                                                                     key.underline))
                     .first;
     }
-    m_currentFont = found->second;
-    return m_currentFont;
+    m_font = found->second;
 }
 
 QPoint DrawingSurface::writePosition() const {
-    for (const PendingWidth& pending : m_pendingWidths)
-        m_writePosition.rx() += pending.font->width(pending.text);
-    m_pendingWidths.clear();
-    return m_writePosition;
+    QPoint position = m_writePosition;
+    for (const OwedWidth& owed : m_owed)
+        position.rx() += owed.font->width(owed.text);
+    return position;
 }
 
 void DrawingSurface::setWritePosition(int x, int y) {
-    m_pendingWidths.clear();
+    m_owed.clear();
     m_writePosition = QPoint(x, y);
 }
 
 bool DrawingSurface::writePositionInSight() const {
-    if (!m_pendingWidths.empty())
-        return false;
-    const PanelFont& font = *currentFont();
-    return m_writePosition.x() < m_picture.width() + font.pixelHeight() &&
-           rowVisible(m_writePosition.y(), font, m_picture.height());
+    return m_owed.empty() && m_writePosition.x() < m_clientSize.width() + m_font->pixelHeight() &&
+           rowVisible(m_writePosition.y(), *m_font, m_clientSize.height());
 }
 
 void DrawingSurface::clear() {
     endPainting();
-    const auto bytes = static_cast<std::size_t>(m_picture.sizeInBytes());
-    if (m_picture.isDetached())
-        std::memcpy(m_picture.bits(), m_backgroundFrame.constBits(), bytes);
-    else
-        m_picture = m_backgroundFrame.copy();
+    // Only what was drawn on goes back to the background: a redraw while typing
+    // changes a few text rows, and copying the whole frame would cost as much as
+    // drawing them.
+    if (m_drawn.size() > maxDrawnRects)
+        m_drawn = {m_picture.rect()};
+    const qsizetype depth = 4; // both frames are RGB32
+    for (const QRect& rect : m_drawn) {
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            std::memcpy(m_picture.scanLine(y) + rect.left() * depth,
+                        m_backgroundFrame.constScanLine(y) + rect.left() * depth,
+                        static_cast<std::size_t>(rect.width() * depth));
+    }
+    for (const QRect& rect : std::exchange(m_drawn, {}))
+        notify(toClient(rect));
     setWritePosition(0, 0);
-    notify(m_picture.rect());
 }
 
 void DrawingSurface::write(const QString& text) {
     if (text.isEmpty())
         return;
-    const std::shared_ptr<const PanelFont>& font = currentFont();
     // Once a write ran past the right edge, the position stays out of sight for
     // the rest of the line; only its width is owed.
-    if (!m_pendingWidths.empty()) {
-        m_pendingWidths.push_back({text, font});
+    if (!m_owed.empty()) {
+        m_owed.push_back({text, m_font});
         return;
     }
-    const int width = drawText(m_writePosition.x(), m_writePosition.y(), text, *font);
+    const int width = drawText(m_writePosition.x(), m_writePosition.y(), text, *m_font);
     if (width >= 0)
         m_writePosition.rx() += width;
     else
-        m_pendingWidths.push_back({text, font});
+        m_owed.push_back({text, m_font});
 }
 
 void DrawingSurface::writeAt(int x, int y, const QString& text) {
     if (text.isEmpty())
         return;
-    drawText(x, y, text, *currentFont());
+    drawText(x, y, text, *m_font);
 }
 
-int DrawingSurface::drawText(int x, int y, const QString& text, const PanelFont& font) {
-    // Short texts are measured whole (the width is remembered); a long one only as
-    // far as it can reach the picture.
+int DrawingSurface::drawText(int x, int y, const QString& text, const PanelFont& font,
+                             bool mayBeThin) {
+    // Short texts are measured whole; a long one only as far as it can reach the
+    // picture.
     const int width = text.size() <= shortText ? font.width(text) : -1;
-    const int reach = m_picture.width() + edgeMargin(font);
-    if (!rowVisible(y, font, m_picture.height()) || x >= reach)
+    const int reach = m_clientSize.width() + edgeMargin(font);
+    if (!rowVisible(y, font, m_clientSize.height()) || x >= reach)
         return width;
-    if (width >= 0 && (qint64(x) + width <= reach || x + width <= 0)) {
-        if (x + width + font.pixelHeight() > 0)
-            paintText(x, y, text, font);
+    if (width >= 0) {
+        // Spaces without an underline leave no ink; the suggestion line writes two
+        // after every word.
+        const bool blank =
+            !font.font().underline() &&
+            std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c == QLatin1Char(' '); });
+        if (!blank && x + width + font.pixelHeight() > 0)
+            paintText(x, y, text, font, width);
         return width;
     }
-    const qsizetype prefix = visiblePrefix(x, text, font);
-    if (prefix < text.size()) {
-        paintVisiblePart(x, y, text.left(prefix), font);
-        return width;
+    const auto [prefix, prefixWidth] = visiblePrefix(x, text, font, mayBeThin);
+    if (prefix < 0) {
+        // Characters that draw nothing; measured as they are, a long run of them
+        // would cost milliseconds.
+        const QString visible = withoutLongInvisibleRuns(text);
+        if (visible.size() < text.size())
+            return drawText(x, y, visible, font);
+        return drawText(x, y, text, font, false);
     }
+    paintText(x, y, text.left(prefix), font, prefixWidth);
     // Not cut: the text may well end in sight, and what follows it needs its width.
-    paintVisiblePart(x, y, text, font);
-    return font.width(text);
+    return prefix < text.size() ? -1 : prefixWidth;
 }
 
-qsizetype DrawingSurface::visiblePrefix(int x, const QString& text, const PanelFont& font) const {
+std::pair<qsizetype, int> DrawingSurface::visiblePrefix(int x, const QString& text,
+                                                        const PanelFont& font,
+                                                        bool mayBeThin) const {
     // The prefix must end this far right of x; everything a glyph after the cut
     // could paint then lies beyond the right edge.
-    const qint64 needed = qint64(m_picture.width()) + edgeMargin(font) - x;
+    const qint64 needed = qint64(m_clientSize.width()) + edgeMargin(font) - x;
     const qsizetype length = text.size();
     TextCut cut(text);
-    qsizetype count =
-        std::min<qsizetype>(length, needed / std::max(1, font.pixelHeight() / 2) + 16);
+    // A first guess from the width of the first few characters: Chinese takes
+    // twice the room of Latin, and a guess far too long is measured and drawn.
+    constexpr qsizetype sample = 16;
+    const int sampleWidth = font.width(text.left(sample));
+    qsizetype count = std::min<qsizetype>(
+        length, sampleWidth <= 0 ? 2 * sample : needed * sample / sampleWidth + 8);
     for (;;) {
         cut.scanTo(count);
         while (!cut.cutHere())
             cut.scanTo(cut.scanned() + 1);
         count = cut.scanned();
-        if (count == length)
-            return length;
+        if (mayBeThin && cut.metInvisible())
+            return {-1, 0};
         const int width = font.width(text.left(count));
-        if (width >= needed)
-            return count;
-        // Grow by the characters still missing at the average width so far.
+        if (count == length || width >= needed)
+            return {count, width};
+        // Grow by the characters still missing at the average width so far, and at
+        // least double: characters without width (marks, invisible controls) never
+        // fill the room, and measuring ever longer prefixes a little longer each
+        // time would cost the square of the text's length.
         const qint64 perChar = std::max<qint64>(1, width / std::max<qsizetype>(1, count));
-        count = std::min<qsizetype>(length, count + (needed - width) / perChar + 16);
+        count = std::min<qsizetype>(
+            length, count + std::max<qint64>(count, (needed - width) / perChar + 16));
     }
 }
 
-void DrawingSurface::paintText(int x, int y, const QString& text, const PanelFont& font) {
-    blend(QPoint(x, y), m_sprites->sprite(text, font, colourFromRef(m_textColour).rgb()));
-}
-
-void DrawingSurface::paintVisiblePart(int x, int y, const QString& text, const PanelFont& font) {
-    // The picture's rectangle as seen from the text's character cell, no taller than
-    // the rows its ink can reach.
+void DrawingSurface::paintText(int x, int y, const QString& text, const PanelFont& font,
+                               int width) {
+    // Room for ink beyond the character cell: overhangs, accents, the underline.
+    // Ink beyond it (marks stacked high) is cut off, since clear() restores no more.
     const int pad = font.pixelHeight();
-    const QRect window = QRect(QPoint(-x, -y), m_picture.size()) &
-                         QRect(-x, -pad, m_picture.width(), font.height() + 2 * pad);
-    if (window.isEmpty())
-        return;
-    blend(QPoint(x, y), m_sprites->sprite(text, font, colourFromRef(m_textColour).rgb(), window));
-}
-
-void DrawingSurface::blend(QPoint cell, const TextSprite& sprite) {
-    if (sprite.ink.isNull())
-        return;
-    const QPoint at = cell + sprite.offset;
-    const QRect changed = QRect(at, sprite.ink.size()) & m_picture.rect();
+    const QRect cell(x - pad, y - pad, std::max(0, width) + 2 * pad, font.height() + 2 * pad);
+    const QRect changed = toDevice(cell);
     if (changed.isEmpty())
         return;
-    painter().drawImage(changed.topLeft(), sprite.ink, changed.translated(-at));
-    notify(changed);
+    QPainter& p = painter();
+    p.setClipRect(cell);
+    p.setFont(font.font());
+    p.setPen(colourFromRef(m_textColour));
+    p.drawText(QPoint(x, y + font.ascent()), text);
+    // The pieces of one line share their rows: restored as one rectangle, the
+    // padding between them is copied once.
+    if (!m_drawn.empty() && m_drawn.back().top() == changed.top() &&
+        m_drawn.back().bottom() == changed.bottom() && m_drawn.back().right() >= changed.left() &&
+        m_drawn.back().left() <= changed.right())
+        m_drawn.back() |= changed;
+    else
+        m_drawn.push_back(changed);
+    notify(toClient(changed));
+}
+
+QRect DrawingSurface::toClient(const QRect& deviceRect) const {
+    return scaledOutwards(deviceRect, 1 / m_scale);
+}
+
+QRect DrawingSurface::toDevice(const QRect& rect) const {
+    return scaledOutwards(rect, m_scale) & m_picture.rect();
+}
+
+QImage DrawingSurface::sharpestBackground() const {
+    // The sharper picture that needs no enlarging at this scale, else the sharpest.
+    const auto wanted = static_cast<qsizetype>(qCeil(m_scale - 1e-6)) - 2;
+    if (wanted < 0 || m_sharperBytes.isEmpty())
+        return m_decoded;
+    const QImage sharper =
+        decodeJpeg(m_sharperBytes.at(std::min(wanted, m_sharperBytes.size() - 1)));
+    return sharper.isNull() ? m_decoded : sharper;
 }
 
 void DrawingSurface::remakeBackground() {
-    m_backgroundFrame = QImage(m_picture.size(), QImage::Format_RGB32);
+    m_backgroundFrame = QImage(deviceSize(m_clientSize, m_scale), QImage::Format_RGB32);
     m_backgroundFrame.fill(m_backgroundColour);
     if (m_decoded.isNull())
         return;
-    const QRect target = pictureLayout(m_backgroundFrame.size(), m_decoded.size());
+    const QRect target = pictureLayout(m_clientSize, m_decoded.size());
     if (target.isEmpty())
         return;
+    const QImage source = sharpestBackground();
+    const QRect deviceTarget = scaledOutwards(target, m_scale);
     QPainter painter(&m_backgroundFrame);
-    if (target.size() == m_decoded.size())
-        painter.drawImage(target.topLeft(), m_decoded);
+    if (deviceTarget.size() == source.size())
+        painter.drawImage(deviceTarget.topLeft(), source);
     else
-        painter.drawImage(target, m_decoded.scaled(target.size(), Qt::IgnoreAspectRatio,
-                                                   Qt::SmoothTransformation));
+        painter.drawImage(
+            deviceTarget.topLeft(),
+            source.scaled(deviceTarget.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 void DrawingSurface::remakePicture() {
     endPainting();
     m_picture = m_backgroundFrame.copy();
-    notify(m_picture.rect());
+    m_picture.setDevicePixelRatio(m_scale);
+    m_drawn.clear();
+    notify(QRect(QPoint(0, 0), m_clientSize));
 }
 
 void DrawingSurface::notify(const QRect& rect) const {
     if (m_listener && !rect.isEmpty())
         m_listener(rect);
-}
-
-QByteArray DrawingSurface::snapshot() const {
-    return encodeBitmapFile(picture());
 }
 
 } // namespace quillfen

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -18,13 +19,15 @@ class QPainter;
 namespace quillfen {
 
 class PanelFont;
-class TextSprites;
-struct TextSprite;
 
 // The drawing panel without a widget: the off-screen picture at the client size,
 // the background picture, the font, the text colour and the write position. Every
 // operation draws into the picture at once and reports the rectangle it changed,
 // so that a widget can show it and the same composition can run without a window.
+//
+// Positions, sizes and fonts are in client pixels. The picture itself may hold more
+// device pixels per client pixel (the scale): the background and the text are then
+// drawn at that resolution, never enlarged from a smaller picture.
 class DrawingSurface {
 public:
     static constexpr QSize panelSize{659, 127};
@@ -37,13 +40,18 @@ public:
     DrawingSurface(const DrawingSurface&) = delete;
     DrawingSurface& operator=(const DrawingSurface&) = delete;
 
-    // Called with every rectangle of the picture that an operation changed.
+    // Called with every rectangle of the client area that an operation changed.
     void setChangeListener(ChangeListener listener);
 
-    QSize clientSize() const { return m_picture.size(); }
+    QSize clientSize() const { return m_clientSize; }
     // Remakes the off-screen picture at the new size (at least 1 x 1), filled with
     // the background; what was drawn is discarded.
     void resize(QSize clientSize);
+
+    // Device pixels per client pixel (1 to 4); the picture is the client size times
+    // this, rounded up. Changing it remakes the off-screen picture.
+    qreal scale() const { return m_scale; }
+    void setScale(qreal scale);
 
     // Dots per inch that turn point sizes into pixel heights for later writes.
     qreal dpi() const { return m_dpi; }
@@ -52,10 +60,11 @@ public:
     // Encoded picture bytes (JPEG) painted as background; decoded here, once.
     const QByteArray& backgroundPicture() const { return m_backgroundBytes; }
     // Stores the bytes and remakes the off-screen picture filled with the
-    // background, also when the bytes are the same as before.
-    void setBackgroundPicture(const QByteArray& bytes);
-    // The decoded background; null when no bytes are set or they do not decode.
-    const QImage& decodedBackground() const { return m_decoded; }
+    // background, also when the bytes are the same as before. The sharper pictures,
+    // if any, are the same picture drawn at 2, 3, ... times the resolution; at a
+    // scale above 1 the one that needs no enlarging is painted in its place, laid
+    // out as the picture itself.
+    void setBackgroundPicture(const QByteArray& bytes, const QList<QByteArray>& sharper = {});
 
     // Fills what the background picture does not cover; changing it remakes the
     // off-screen picture.
@@ -66,7 +75,9 @@ public:
     // proportionally when larger, never enlarged, every quotient truncated.
     static QRect pictureLayout(QSize client, QSize picture);
 
-    // A Windows colour reference: red in the low byte, then green, then blue.
+    // A Windows colour reference: red in the low byte, then green, then blue. The
+    // composition's colours are given in this form (204 is its red), as the
+    // pictures' design states them.
     quint32 textColour() const { return m_textColour; }
     void setTextColour(quint32 colourRef);
     static QColor colourFromRef(quint32 colourRef);
@@ -96,11 +107,9 @@ public:
     // Draws the text with the top-left of its character cell at (x, y).
     void writeAt(int x, int y, const QString& text);
 
-    // The background and everything drawn since the last clear or remake.
+    // The background and everything drawn since the last clear or remake, at the
+    // scale (its devicePixelRatio says which).
     const QImage& picture() const;
-    // The saved picture file of the whole off-screen picture (never the screen):
-    // a 24-bit Windows bitmap, bottom row first.
-    QByteArray snapshot() const;
 
 private:
     struct FontKey {
@@ -109,37 +118,44 @@ private:
         bool underline = false;
         friend auto operator<=>(const FontKey&, const FontKey&) = default;
     };
-    // Text written past the right edge (or on a row outside the picture), whose
-    // width is measured only when someone asks for the write position.
-    struct PendingWidth {
+    // Text written after the line ran out of sight: it draws nothing, and its width
+    // is measured only if someone asks for the write position.
+    struct OwedWidth {
         QString text;
         std::shared_ptr<const PanelFont> font;
     };
 
-    const std::shared_ptr<const PanelFont>& currentFont() const;
+    void chooseFont();
     // Draws what of the text can reach the picture. Returns the text's width, or
     // -1 when a long text was not measured whole because it ran out of sight.
-    int drawText(int x, int y, const QString& text, const PanelFont& font);
-    // How many leading characters, drawn alone, cover everything of the text that
-    // reaches the picture; the whole length when the text cannot be cut.
-    qsizetype visiblePrefix(int x, const QString& text, const PanelFont& font) const;
-    void paintText(int x, int y, const QString& text, const PanelFont& font);
-    // For a long text: laid out whole, rasterised only where it lands in the picture.
-    void paintVisiblePart(int x, int y, const QString& text, const PanelFont& font);
-    void blend(QPoint cell, const TextSprite& sprite);
+    int drawText(int x, int y, const QString& text, const PanelFont& font, bool mayBeThin = true);
+    // The shortest prefix that, drawn alone, covers everything of the text that
+    // reaches the picture (the whole text when it cannot be cut), and its width.
+    // When it may be thin, -1 as soon as the text shows an invisible character.
+    std::pair<qsizetype, int> visiblePrefix(int x, const QString& text, const PanelFont& font,
+                                            bool mayBeThin) const;
+    void paintText(int x, int y, const QString& text, const PanelFont& font, int width);
     // One painter serves the writes between two reads of the picture; it ends
     // before anyone else sees the picture, so copies of it never change later.
     QPainter& painter();
     void endPainting() const;
+    // Between client pixels and the picture's device pixels, rounded outwards.
+    QRect toDevice(const QRect& rect) const;
+    QRect toClient(const QRect& deviceRect) const;
+    QImage sharpestBackground() const;
     void remakeBackground();
     void remakePicture();
     void notify(const QRect& rect) const;
 
-    const std::unique_ptr<TextSprites> m_sprites;
+    QSize m_clientSize;
+    qreal m_scale = 1;
     QImage m_picture;
-    // The client area with only the background painted, so that clear() is a copy.
+    // The picture with only the background painted, so that clear() is a copy.
     QImage m_backgroundFrame;
+    // Device rectangles drawn on since the picture last showed only the background.
+    std::vector<QRect> m_drawn;
     QByteArray m_backgroundBytes;
+    QList<QByteArray> m_sharperBytes;
     QImage m_decoded;
     QColor m_backgroundColour;
     qreal m_dpi = defaultDpi;
@@ -147,10 +163,12 @@ private:
     int m_fontSize = 12;
     bool m_fontBold = false;
     bool m_fontUnderline = false;
-    mutable QPoint m_writePosition;
-    mutable std::vector<PendingWidth> m_pendingWidths;
-    mutable std::map<FontKey, std::shared_ptr<const PanelFont>> m_fonts;
-    mutable std::shared_ptr<const PanelFont> m_currentFont;
+    // The one cache: a font is built once for each height, weight and underline
+    // (a composition uses at most three); forgotten all at once past 32.
+    std::map<FontKey, std::shared_ptr<const PanelFont>> m_fonts;
+    std::shared_ptr<const PanelFont> m_font;
+    QPoint m_writePosition;
+    std::vector<OwedWidth> m_owed;
     mutable std::unique_ptr<QPainter> m_painter;
     ChangeListener m_listener;
 };

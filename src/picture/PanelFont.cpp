@@ -8,10 +8,6 @@ namespace quillfen {
 
 namespace {
 
-constexpr qsizetype rememberedTextLength = 256;
-constexpr std::size_t rememberedTexts = 512;
-constexpr std::size_t rememberedLongTexts = 4;
-
 // Faces with Simplified Chinese glyph forms, most likely first. Naming one matters:
 // left to itself, fontconfig picks Japanese forms of the shared characters whenever
 // the locale is not Chinese (LANG=C, for one).
@@ -30,8 +26,8 @@ QString latinFamily() {
     if (installed.contains(PanelFont::faceName, Qt::CaseInsensitive))
         return QString(PanelFont::faceName);
     // "Arial" is usually only a fontconfig alias (of Liberation Sans, whose metrics are
-    // Arial's). Listing the alias in a family list makes Qt skip it and draw everything
-    // in the next family, so name what it resolves to.
+    // Arial's). In a family list (QFont::setFamilies, Qt 6.4) the alias is skipped and
+    // everything is drawn in the next family, so name what it resolves to.
     return QFontInfo(QFont(QString(PanelFont::faceName))).family();
 }
 
@@ -45,13 +41,16 @@ PanelFont::PanelFont(int pixelHeight, bool bold, bool underline)
     m_font.setUnderline(underline);
     m_font.setItalic(false);
     m_font.setStrikeOut(false);
-    // Explicit hinting: by default Qt turns hinting off when any screen is scaled,
-    // which would change the picture with the scale factor.
+    // Explicit hinting: left to its default, Qt 6.4's fontconfig database turns
+    // hinting off as soon as high-DPI scaling is active, which would change the
+    // advances, and so the saved picture, with the desktop's scale factor.
     m_font.setHintingPreference(QFont::PreferFullHinting);
     // The picture is a file, not a view on this screen: no colour fringes.
     m_font.setStyleStrategy(
         QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias));
-    // Plain text output on Windows does not kern, so widths are sums of advances.
+    // The templates and the placement table were laid out for Windows' plain text
+    // output, which does not kern: widths are sums of advances there, and only so
+    // does the second line start where the caption leaves room for it.
     m_font.setKerning(false);
     m_metrics = QFontMetrics(m_font);
     m_ascent = m_metrics.ascent();
@@ -75,29 +74,6 @@ const QStringList& PanelFont::families() {
         return result;
     }();
     return list;
-}
-
-int PanelFont::width(const QString& text) const {
-    if (text.size() > rememberedTextLength) {
-        // Measuring a long text lays it out whole, which takes milliseconds; a redraw
-        // asks again for the same few texts.
-        for (const auto& [remembered, width] : m_longWidths) {
-            if (remembered == text)
-                return width;
-        }
-        const int width = m_metrics.horizontalAdvance(text);
-        if (m_longWidths.size() >= rememberedLongTexts)
-            m_longWidths.pop_back();
-        m_longWidths.insert(m_longWidths.begin(), {text, width});
-        return width;
-    }
-    if (const auto found = m_widths.find(text); found != m_widths.end())
-        return found->second;
-    if (m_widths.size() >= rememberedTexts)
-        m_widths.clear();
-    const int width = m_metrics.horizontalAdvance(text);
-    m_widths.emplace(text, width);
-    return width;
 }
 
 } // namespace quillfen

@@ -4,22 +4,8 @@
 #include <QFontMetrics>
 #include <QString>
 #include <QStringList>
-#include <string_view>
-#include <unordered_map>
-#include <utility>
-#include <vector>
 
 namespace quillfen {
-
-// A plain hash of the characters. Qt's own string hash is seeded with AES rounds,
-// which cost more here than the rest of a cached lookup.
-struct TextHash {
-    std::size_t operator()(QStringView text) const noexcept {
-        return std::hash<std::u16string_view>{}(
-            std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                static_cast<std::size_t>(text.size())));
-    }
-};
 
 // One font of the drawing surface with the metrics that writing needs, built once
 // and then shared by every write that uses the same attributes.
@@ -42,9 +28,8 @@ public:
     int ascent() const { return m_ascent; }
     int height() const { return m_height; }
 
-    // Width of the text as one run in this font. Short texts are remembered, since a
-    // redraw writes the same sentences and separators again and again.
-    int width(const QString& text) const;
+    // Width of the text as one run in this font, as the system measures it.
+    int width(const QString& text) const { return m_metrics.horizontalAdvance(text); }
 
 private:
     int m_pixelHeight = 0;
@@ -52,9 +37,6 @@ private:
     QFontMetrics m_metrics;
     int m_ascent = 0;
     int m_height = 0;
-    mutable std::unordered_map<QString, int, TextHash> m_widths;
-    // The last few long texts measured, most recent first.
-    mutable std::vector<std::pair<QString, int>> m_longWidths;
 };
 
 } // namespace quillfen

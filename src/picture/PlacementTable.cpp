@@ -4,8 +4,6 @@
 
 namespace quillfen {
 
-std::unique_ptr<PlacementTable> g_placement;
-
 std::size_t PlacementTable::indexOf(PictureStyle style, SearchEngine engine) {
     const auto s = static_cast<std::int32_t>(style);
     const auto e = static_cast<std::int32_t>(engine);
@@ -27,20 +25,6 @@ PlacementRecord placementFor(PictureStyle style, SearchEngine engine) {
     if (style == PictureStyle::DidYouMean)
         return baidu ? PlacementRecord{27, 58, 132, 102} : PlacementRecord{228, 35, 344, 104};
     return baidu ? PlacementRecord{27, 58, 18, 108} : PlacementRecord{228, 35, 227, 107};
-}
-
-void buildPlacementTable() {
-    g_placement = std::make_unique<PlacementTable>();
-}
-
-void fillPlacementTable() {
-    for (auto style : {PictureStyle::DidYouMean, PictureStyle::NoResults})
-        for (auto engine : {SearchEngine::Baidu, SearchEngine::Google})
-            g_placement->at(style, engine) = placementFor(style, engine);
-}
-
-void releasePlacementTable() {
-    g_placement.reset();
 }
 
 } // namespace quillfen

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "app/SharedState.h"
+#include "picture/PictureChoice.h"
 
 #include <array>
 #include <cstdint>
-#include <memory>
 
 namespace quillfen {
 
@@ -30,17 +29,7 @@ private:
     std::array<PlacementRecord, 4> m_records{};
 };
 
-// Lives from start-up to the exit routine; filled once the main window exists.
-extern std::unique_ptr<PlacementTable> g_placement;
-
-// Makes g_placement with four zero records.
-void buildPlacementTable();
-// Writes the sixteen positions that match the template pictures.
-void fillPlacementTable();
-// Frees the table; registered as the exit routine.
-void releasePlacementTable();
-
-// The filled values, for callers that compose without the shared table.
+// The positions that match the template pictures, the values the table is filled with.
 PlacementRecord placementFor(PictureStyle style, SearchEngine engine);
 
 } // namespace quillfen

@@ -8,8 +8,8 @@ namespace quillfen {
 namespace {
 
 // The resources are stored uncompressed, so their data can be used in place.
-QByteArray builtInBytes(const char* path) {
-    const QResource resource(QString::fromLatin1(path));
+QByteArray builtInBytes(const QString& path) {
+    const QResource resource(path);
     Q_ASSERT(resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression);
     return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
                                    qsizetype(resource.size()));
@@ -18,23 +18,38 @@ QByteArray builtInBytes(const char* path) {
 } // namespace
 
 QByteArray baiduSuggestPicture() {
-    static const QByteArray bytes = builtInBytes(":/templates/baidu-suggest.jpg");
+    static const QByteArray bytes = builtInBytes(QStringLiteral(":/templates/baidu-suggest.jpg"));
     return bytes;
 }
 
 QByteArray baiduPlainPicture() {
-    static const QByteArray bytes = builtInBytes(":/templates/baidu-plain.jpg");
+    static const QByteArray bytes = builtInBytes(QStringLiteral(":/templates/baidu-plain.jpg"));
     return bytes;
 }
 
 QByteArray googleSuggestPicture() {
-    static const QByteArray bytes = builtInBytes(":/templates/google-suggest.jpg");
+    static const QByteArray bytes = builtInBytes(QStringLiteral(":/templates/google-suggest.jpg"));
     return bytes;
 }
 
 QByteArray googlePlainPicture() {
-    static const QByteArray bytes = builtInBytes(":/templates/google-plain.jpg");
+    static const QByteArray bytes = builtInBytes(QStringLiteral(":/templates/google-plain.jpg"));
     return bytes;
+}
+
+QList<QByteArray> sharperTemplatesFor(SearchEngine engine, PictureStyle style) {
+    static const auto load = [](const char* name) {
+        return QList<QByteArray>{
+            builtInBytes(QStringLiteral(":/templates/%1@2x.jpg").arg(QLatin1String(name))),
+            builtInBytes(QStringLiteral(":/templates/%1@3x.jpg").arg(QLatin1String(name)))};
+    };
+    static const QList<QByteArray> baiduSuggest = load("baidu-suggest");
+    static const QList<QByteArray> baiduPlain = load("baidu-plain");
+    static const QList<QByteArray> googleSuggest = load("google-suggest");
+    static const QList<QByteArray> googlePlain = load("google-plain");
+    if (engine == SearchEngine::Baidu)
+        return style == PictureStyle::DidYouMean ? baiduSuggest : baiduPlain;
+    return style == PictureStyle::DidYouMean ? googleSuggest : googlePlain;
 }
 
 QByteArray templateFor(SearchEngine engine, PictureStyle style) {

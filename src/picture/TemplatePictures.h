@@ -1,8 +1,9 @@
 #pragma once
 
-#include "app/SharedState.h"
+#include "picture/PictureChoice.h"
 
 #include <QByteArray>
+#include <QList>
 
 namespace quillfen {
 
@@ -17,5 +18,9 @@ QByteArray googlePlainPicture();
 // The picture for an engine and a style. Like every selector test in the program,
 // each choice only asks whether the value is the first one.
 QByteArray templateFor(SearchEngine engine, PictureStyle style);
+
+// The same picture drawn at 2 and 3 times the resolution, in that order, for
+// screens that show more than one pixel per pixel of the picture.
+QList<QByteArray> sharperTemplatesFor(SearchEngine engine, PictureStyle style);
 
 } // namespace quillfen

@@ -60,6 +60,9 @@ void TextCut::take(char32_t c, QChar::Direction direction) {
                          direction == QChar::DirFSI);
         m_unsafe = m_unsafe || m_open.size() > deepestNesting;
         break;
+    case QChar::DirBN:
+        m_metInvisible = m_metInvisible || QChar::category(c) == QChar::Other_Format;
+        break;
     case QChar::DirPDF:
         // Closes the innermost embedding or override, never across an isolate.
         if (!m_open.empty() && !m_open.back())

@@ -21,6 +21,9 @@ public:
     qsizetype scanned() const { return m_scanned; }
     // Whether the text may be cut where the scan stands.
     bool cutHere() const;
+    // Whether the scan met an invisible format character (a zero-width joiner, a
+    // tag character): one that draws nothing and takes no width.
+    bool metInvisible() const { return m_metInvisible; }
 
 private:
     void take(char32_t c, QChar::Direction direction);
@@ -30,6 +33,7 @@ private:
     bool m_reorders = false;
     bool m_unsafe = false;
     bool m_lastLeftToRight = false;
+    bool m_metInvisible = false;
     // Open embeddings, overrides (false) and isolates (true), innermost last.
     std::vector<bool> m_open;
     // Closing brackets awaited, innermost last.

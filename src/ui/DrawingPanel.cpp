@@ -1,10 +1,10 @@
 #include "ui/DrawingPanel.h"
 
-#include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QWindow>
 
 namespace quillfen {
 
@@ -14,7 +14,9 @@ DrawingPanel::DrawingPanel(QWidget* parent, QSize clientSize)
     // Every pixel comes from the surface; nothing behind needs painting first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(m_surface.clientSize());
-    m_surface.setDpi(screenDpi());
+    m_surface.setScale(devicePixelRatioF());
+    if (const QScreen* current = screen())
+        m_surface.setDpi(current->logicalDotsPerInchY());
     m_surface.setChangeListener([this](const QRect& rect) { update(rect); });
 }
 
@@ -27,9 +29,16 @@ QSize DrawingPanel::sizeHint() const {
 }
 
 void DrawingPanel::paintEvent(QPaintEvent* event) {
+    // Qt 6.4 tells a widget of a new device pixel ratio only through an internal
+    // event (a public one came with Qt 6.6), so a paint that finds the ratio
+    // changed recomposes first.
+    followScreen();
     const QRect exposed = event->rect();
+    const qreal scale = m_surface.scale();
     QPainter painter(this);
-    painter.drawImage(exposed.topLeft(), m_surface.picture(), exposed);
+    painter.drawImage(QRectF(exposed), m_surface.picture(),
+                      QRectF(exposed.x() * scale, exposed.y() * scale, exposed.width() * scale,
+                             exposed.height() * scale));
 }
 
 void DrawingPanel::resizeEvent(QResizeEvent* event) {
@@ -37,16 +46,24 @@ void DrawingPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
 }
 
-bool DrawingPanel::event(QEvent* event) {
-    // A move to another screen changes the pixel height of later writes.
-    if (event->type() == QEvent::ScreenChangeInternal)
-        m_surface.setDpi(screenDpi());
-    return QWidget::event(event);
+void DrawingPanel::showEvent(QShowEvent* event) {
+    // A move to another screen changes the scale and the pixel height of later writes.
+    if (QWindow* const handle = window()->windowHandle())
+        connect(handle, &QWindow::screenChanged, this, &DrawingPanel::followScreen,
+                Qt::UniqueConnection);
+    followScreen();
+    QWidget::showEvent(event);
 }
 
-qreal DrawingPanel::screenDpi() const {
+void DrawingPanel::followScreen() {
     const QScreen* const current = screen();
-    return current ? current->logicalDotsPerInchY() : DrawingSurface::defaultDpi;
+    const qreal dpi = current ? current->logicalDotsPerInchY() : DrawingSurface::defaultDpi;
+    const qreal scale = devicePixelRatioF();
+    if (qFuzzyCompare(dpi, m_surface.dpi()) && qFuzzyCompare(scale, m_surface.scale()))
+        return;
+    m_surface.setDpi(dpi);
+    m_surface.setScale(scale);
+    emit scaleChanged();
 }
 
 } // namespace quillfen

@@ -8,6 +8,8 @@ namespace quillfen {
 
 // The drawing panel 画板: a borderless widget without focus that shows its drawing
 // surface. It only copies exposed parts of the surface's picture to the screen.
+// The surface draws at the screen's device pixel ratio, so that a scaled desktop
+// shows the picture sharp rather than enlarged.
 class DrawingPanel : public QWidget {
     Q_OBJECT
 
@@ -20,13 +22,19 @@ public:
 
     QSize sizeHint() const override;
 
+signals:
+    // The surface now draws at another scale or dpi; what it showed is gone and
+    // the picture must be composed again.
+    void scaleChanged();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    qreal screenDpi() const;
+    // Matches the surface to the screen the panel is on now.
+    void followScreen();
 
     DrawingSurface m_surface;
 };

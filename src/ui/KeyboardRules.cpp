@@ -1,6 +1,7 @@
 #include "ui/KeyboardRules.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QRadioButton>
 #include <QWidget>
@@ -48,6 +49,16 @@ bool KeyboardRules::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         break;
+    case Qt::Key_Menu:
+    case Qt::Key_F10:
+        if (key->key() == Qt::Key_Menu ? modifiers == Qt::NoModifier
+                                       : modifiers == Qt::ShiftModifier) {
+            if (QWidget* focused = m_window->focusWidget()) {
+                openContextMenu(focused);
+                return true;
+            }
+        }
+        break;
     case Qt::Key_Left:
     case Qt::Key_Right:
     case Qt::Key_Up:
@@ -77,6 +88,14 @@ void KeyboardRules::moveFocus(bool forward) {
             return;
         }
     }
+}
+
+void KeyboardRules::openContextMenu(QWidget* focused) {
+    // Where the caret is, as Qt itself places a keyboard menu, else the middle.
+    const QRect caret = focused->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const QPoint at = caret.isValid() ? caret.center() : focused->rect().center();
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, focused->mapToGlobal(at));
+    QApplication::sendEvent(focused, &menu);
 }
 
 bool KeyboardRules::chooseOtherRadio(QRadioButton* focused) {

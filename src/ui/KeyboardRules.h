@@ -11,7 +11,8 @@ namespace quillfen {
 // The window's own keys, looked at before the focused control sees them: Tab and
 // Shift+Tab walk a fixed order that includes unchecked radio buttons (Qt's focus
 // chain skips the unchecked button of an auto-exclusive pair), the arrow keys on a
-// radio button choose the other button of its box, and Esc closes the window.
+// radio button choose the other button of its box, Esc closes the window, and the
+// Menu key or Shift+F10 opens the focused control's context menu.
 class KeyboardRules : public QObject {
     Q_OBJECT
 
@@ -32,6 +33,7 @@ protected:
 private:
     void moveFocus(bool forward);
     bool chooseOtherRadio(QRadioButton* focused);
+    void openContextMenu(QWidget* focused);
 
     QWidget* const m_window;
     const QList<QWidget*> m_tabOrder;

@@ -1,5 +1,7 @@
 #include "ui/LinkLabel.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace quillfen {
@@ -9,21 +11,48 @@ LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
     palette.setColor(QPalette::WindowText, QColor(0, 118, 236));
     setPalette(palette);
     setCursor(Qt::PointingHandCursor);
-    // Drawn on the face colour, so that the caption it lies over does not show through.
-    setAutoFillBackground(true);
+    // Reached by Tab only: a click opens the link and leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     // Only a release over the label counts, as with a button.
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        const Qt::KeyboardModifiers held = event->modifiers();
-        const int modifiers = (held.testFlag(Qt::ControlModifier) ? 1 : 0) +
-                              (held.testFlag(Qt::ShiftModifier) ? 2 : 0) +
-                              (held.testFlag(Qt::AltModifier) ? 4 : 0);
-        const QPoint at = event->position().toPoint();
-        emit leftButtonReleased(at.x(), at.y(), modifiers);
-    }
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit leftButtonReleased();
     QLabel::mouseReleaseEvent(event);
+}
+
+void LinkLabel::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (event->modifiers() == Qt::NoModifier) {
+            activate();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void LinkLabel::focusInEvent(QFocusEvent* event) {
+    setUnderlined(true);
+    QLabel::focusInEvent(event);
+}
+
+void LinkLabel::focusOutEvent(QFocusEvent* event) {
+    setUnderlined(false);
+    QLabel::focusOutEvent(event);
+}
+
+void LinkLabel::setUnderlined(bool underlined) {
+    // Only the underline is set here; everything else still comes from the window.
+    QFont underline;
+    underline.setUnderline(underlined);
+    setFont(underline);
 }
 
 } // namespace quillfen

@@ -2,24 +2,28 @@
 
 #include "app/SharedState.h"
 #include "app/TemplateTexts.h"
-#include "output/CommonDialog.h"
-#include "output/FileWriter.h"
 #include "output/MakerLinks.h"
+#include "output/PictureFormats.h"
 #include "picture/Composition.h"
-#include "picture/PlacementTable.h"
 #include "picture/TemplatePictures.h"
+#include "ui/Accessibility.h"
 #include "ui/DrawingPanel.h"
 #include "ui/KeyboardRules.h"
 #include "ui/LinkLabel.h"
 #include "ui/PictureSharing.h"
 #include "ui/SaveConfirmation.h"
+#include "ui/SaveDialog.h"
 #include "ui/UndoHistoryLimit.h"
 
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
+#include <QtMath>
+#include <algorithm>
 
 namespace quillfen {
 
@@ -49,7 +53,6 @@ MainWindow::MainWindow(QWidget* parent)
                             "单选框_没有找到", 12, 48, 128, 14)),
       m_didYouMeanRadio(place(new QRadioButton(QStringLiteral("你要找的是不是XX"), m_styleBox),
                               "单选框_你要找的是不是", 12, 23, 120, 14)),
-      m_saveDialog(new CommonDialog(this)),
       m_microblogLink(place(new LinkLabel(this), "微博地址", 290, 278, 136, 14)),
       m_saveButton(place(new QPushButton(QStringLiteral("图片另存为"), this), "按钮_图片另存为",
                          559, 176, 100, 32)),
@@ -67,7 +70,8 @@ MainWindow::MainWindow(QWidget* parent)
                           44, 48, 14)),
       m_baiduRadio(place(new QRadioButton(QStringLiteral("百度"), m_engineBox), "单选框_百度", 20,
                          44, 48, 14)),
-      m_panel(place(new DrawingPanel(this), "画板", 7, 8, 659, 127)),
+      m_panel(place(new DrawingPanel(this), "画板", 7, 8, DrawingSurface::panelSize.width(),
+                    DrawingSurface::panelSize.height())),
       m_notes(place(new QLabel(this), "标签3", 216, 256, 240, 64)) {
     buildControls();
     bindHandlers();
@@ -76,10 +80,11 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow() = default;
 
-QPoint MainWindow::centredPosition(QSize screenSize) {
-    // Integer division truncates toward zero, also for a screen smaller than the window.
-    return {(screenSize.width() - outerSize.width()) / 2,
-            (screenSize.height() - outerSize.height()) / 2};
+QPoint MainWindow::centredPosition(const QRect& available) {
+    // Integer division truncates toward zero, also for a screen smaller than the
+    // window. The area's origin keeps the window on that screen of a multi-screen desktop.
+    return available.topLeft() + QPoint((available.width() - outerSize.width()) / 2,
+                                        (available.height() - outerSize.height()) / 2);
 }
 
 void MainWindow::buildControls() {
@@ -92,8 +97,21 @@ void MainWindow::buildControls() {
 
     m_siteLink->setText(linkLabelText(siteAddress()));
     m_microblogLink->setText(linkLabelText(microblogAddress()));
+
+    // What a screen reader says: each control by its caption, the links by the
+    // caption to their left, the picture by what it shows (set at every redraw).
+    installAccessibility();
+    m_queryEdit->setAccessibleName(QStringLiteral("搜索词"));
+    m_suggestionEdit->setAccessibleName(QStringLiteral("你要找的是不是"));
+    m_microblogLink->setAccessibleName(QStringLiteral("Tamvek的微博"));
+    m_microblogLink->setAccessibleDescription(microblogAddress().toString());
+    m_siteLink->setAccessibleName(QStringLiteral("Tamvek软件"));
+    m_siteLink->setAccessibleDescription(siteAddress().toString());
+    m_panel->setAccessibleName(QStringLiteral("图片"));
+    // Reached by Tab, so that its menu (copy, save as PNG) opens from the keyboard.
+    m_panel->setFocusPolicy(Qt::TabFocus);
     m_saveButton->setAutoDefault(false);
-    m_sharing = new PictureSharing(m_panel, [this] { return m_panel->surface().picture(); });
+    m_sharing = new PictureSharing(m_panel, [this] { return pictureToShare(); });
 
     // Five lines in 64 pixels, so that the third and fifth sit beside the two link
     // labels: a fixed 12-pixel line pitch instead of the font's taller natural one.
@@ -110,6 +128,17 @@ void MainWindow::buildControls() {
     m_notes->setAccessibleName(notes);
     m_notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_notes->setWordWrap(true);
+    // The link labels lie over the notes from x 290 on, but "Tamvek的微博：" runs past
+    // that in a 12-pixel font: both links' texts start a space's width after the
+    // longer caption, and the labels leave the captions uncovered (no background).
+    const QFontMetrics metrics(m_notes->font());
+    int captionEnd = 0;
+    for (const QString& caption :
+         {QStringLiteral("Tamvek的微博："), QStringLiteral("Tamvek软件：")})
+        captionEnd = qMax(captionEnd, m_notes->x() + metrics.horizontalAdvance(caption) +
+                                          metrics.horizontalAdvance(QLatin1Char(' ')));
+    for (LinkLabel* const link : {m_microblogLink, m_siteLink})
+        link->setIndent(qMax(0, captionEnd - link->x()));
 
     // The first control listed lies on top: raise them from the last to the first.
     const QList<QWidget*> templateOrder{
@@ -120,11 +149,13 @@ void MainWindow::buildControls() {
     for (auto it = templateOrder.crbegin(); it != templateOrder.crend(); ++it)
         (*it)->raise();
 
-    m_keyboard =
-        new KeyboardRules(this,
-                          {m_baiduRadio, m_googleRadio, m_queryEdit, m_suggestionEdit, m_saveButton,
-                           m_didYouMeanRadio, m_notFoundRadio},
-                          {{m_baiduRadio, m_googleRadio}, {m_didYouMeanRadio, m_notFoundRadio}});
+    // The template's seven tab stops, then the picture and the two links, which
+    // the template leaves to the mouse.
+    m_keyboard = new KeyboardRules(
+        this,
+        {m_baiduRadio, m_googleRadio, m_queryEdit, m_suggestionEdit, m_saveButton,
+         m_didYouMeanRadio, m_notFoundRadio, m_panel, m_microblogLink, m_siteLink},
+        {{m_baiduRadio, m_googleRadio}, {m_didYouMeanRadio, m_notFoundRadio}});
     m_keyboard->watch();
 }
 
@@ -140,9 +171,18 @@ void MainWindow::bindHandlers() {
     new UndoHistoryLimit(m_queryEdit);
     new UndoHistoryLimit(m_suggestionEdit);
     connect(m_saveButton, &QPushButton::clicked, this, &MainWindow::onSaveClicked);
+    connect(m_panel, &DrawingPanel::scaleChanged, this, &MainWindow::redrawPicture);
     connect(m_siteLink, &LinkLabel::leftButtonReleased, this, &MainWindow::onSiteLinkReleased);
     connect(m_microblogLink, &LinkLabel::leftButtonReleased, this,
             &MainWindow::onMicroblogLinkReleased);
+    connect(m_siteLink, &LinkLabel::activated, this, &MainWindow::onSiteLinkReleased);
+    connect(m_microblogLink, &LinkLabel::activated, this, &MainWindow::onMicroblogLinkReleased);
+
+    // Ctrl+C stays the edit boxes' own copy; the picture takes Shift as well.
+    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this,
+            &MainWindow::onSaveClicked);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), this),
+            &QShortcut::activated, m_sharing, &PictureSharing::copyPicture);
 }
 
 void MainWindow::showAndFocus() {
@@ -164,14 +204,13 @@ void MainWindow::onMainWindowCreated() {
 // style handlers change the style before they set it. Either way the background is
 // the template of the new combination by the time the picture is composed.
 void MainWindow::onBaiduChosen() {
-    showTemplate(g_style == PictureStyle::DidYouMean ? baiduSuggestPicture() : baiduPlainPicture());
+    showTemplate(SearchEngine::Baidu, g_style);
     g_engine = SearchEngine::Baidu;
     redrawPicture();
 }
 
 void MainWindow::onGoogleChosen() {
-    showTemplate(g_style == PictureStyle::DidYouMean ? googleSuggestPicture()
-                                                     : googlePlainPicture());
+    showTemplate(SearchEngine::Google, g_style);
     g_engine = SearchEngine::Google;
     redrawPicture();
 }
@@ -180,7 +219,7 @@ void MainWindow::onDidYouMeanChosen() {
     m_suggestionEdit->show();
     m_suggestionCaption->show();
     g_style = PictureStyle::DidYouMean;
-    showTemplate(g_engine == SearchEngine::Baidu ? baiduSuggestPicture() : googleSuggestPicture());
+    showTemplate(g_engine, g_style);
     redrawPicture();
 }
 
@@ -188,14 +227,14 @@ void MainWindow::onNotFoundChosen() {
     m_suggestionEdit->hide();
     m_suggestionCaption->hide();
     g_style = PictureStyle::NoResults;
-    showTemplate(g_engine == SearchEngine::Baidu ? baiduPlainPicture() : googlePlainPicture());
+    showTemplate(g_engine, g_style);
     redrawPicture();
 }
 
-void MainWindow::showTemplate(const QByteArray& picture) {
+void MainWindow::showTemplate(SearchEngine engine, PictureStyle style) {
     DrawingSurface& surface = m_panel->surface();
     surface.clear();
-    surface.setBackgroundPicture(picture);
+    surface.setBackgroundPicture(templateFor(engine, style), sharperTemplatesFor(engine, style));
 }
 
 void MainWindow::onQueryChanged() {
@@ -207,14 +246,20 @@ void MainWindow::onSuggestionsChanged() {
 }
 
 void MainWindow::onSaveClicked() {
-    if (!m_saveDialog->open())
+    const std::optional<QString> path = askSavePath(this, pictureSaveSettings(), m_savePath);
+    if (!path)
         return;
+    m_savePath = *path;
     // Taken after the dialog has closed; input was blocked meanwhile, so this is
-    // the picture that was there when the button was pressed.
-    const QByteArray snapshot = m_panel->surface().snapshot();
-    const QString path = m_saveDialog->fileName();
-    if (writeFile(path, snapshot))
-        showSaveConfirmation();
+    // the picture that was there when the button was pressed. Always the exact
+    // bitmap, whatever the name ends in (the dialog's only filter is "*.jpg"):
+    // viewers and chat programs go by a file's content, and a lossless file keeps
+    // the thin red text exactly as the panel shows it. On a scaled screen the panel
+    // draws at more pixels; the file keeps the picture's own 659 x 127 all the same.
+    const QByteArray snapshot = encodePicture(pictureAt(1), PictureFormat::Bmp);
+    // A failure shows no message box, only its line on standard error; the path
+    // stays proposed for the next try.
+    savePicture(*path, snapshot);
 }
 
 void MainWindow::onSiteLinkReleased() {
@@ -226,9 +271,26 @@ void MainWindow::onMicroblogLinkReleased() {
     openWebAddress(microblogAddress(), m_openUrl);
 }
 
+QImage MainWindow::pictureAt(qreal scale) const {
+    const DrawingSurface& surface = m_panel->surface();
+    if (qFuzzyCompare(scale, surface.scale()))
+        return surface.picture();
+    return drawPicture(g_engine, g_style, m_queryEdit->text(), m_suggestionEdit->text(), scale,
+                       surface.dpi());
+}
+
+QImage MainWindow::pictureToShare() const {
+    // Chats and documents show a shared picture at its own pixel size: on a scaled
+    // screen it goes at a whole scale of at least 2, so it stays sharp there too.
+    const qreal screenScale = m_panel->devicePixelRatioF();
+    return pictureAt(screenScale > 1 ? std::max(2, qCeil(screenScale - 1e-6)) : 1);
+}
+
 void MainWindow::redrawPicture() {
     composePicture(m_panel->surface(), g_engine, g_style, g_placement->at(g_style, g_engine),
                    m_queryEdit->text(), m_suggestionEdit->text());
+    m_panel->setAccessibleDescription(
+        describePicture(g_engine, g_style, m_queryEdit->text(), m_suggestionEdit->text()));
     ++m_redrawCount;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "output/MakerLinks.h"
+#include "picture/PictureChoice.h"
 
+#include <QImage>
 #include <QWidget>
 
 class QGroupBox;
@@ -12,7 +14,6 @@ class QRadioButton;
 
 namespace quillfen {
 
-class CommonDialog;
 class DrawingPanel;
 class KeyboardRules;
 class LinkLabel;
@@ -34,8 +35,9 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Where the outer window goes on a screen of the given size.
-    static QPoint centredPosition(QSize screenSize);
+    // Where the outer window goes, centred on a screen's available area, in the
+    // same logical pixels as the area.
+    static QPoint centredPosition(const QRect& available);
 
     // Shows the window normal and active, with the focus on the first tab stop.
     void showAndFocus();
@@ -61,14 +63,17 @@ private:
     void buildControls();
     void bindHandlers();
     void redrawPicture();
-    // Clears the panel and gives it a new template picture as background.
-    void showTemplate(const QByteArray& picture);
+    // Clears the panel and gives it the template of the engine and style as background.
+    void showTemplate(SearchEngine engine, PictureStyle style);
+    // The picture the panel shows, composed at the given scale (the panel's own
+    // when the scale is the panel's).
+    QImage pictureAt(qreal scale) const;
+    QImage pictureToShare() const;
 
     LinkLabel* const m_siteLink;
     QGroupBox* const m_styleBox;
     QRadioButton* const m_notFoundRadio;
     QRadioButton* const m_didYouMeanRadio;
-    CommonDialog* const m_saveDialog;
     LinkLabel* const m_microblogLink;
     QPushButton* const m_saveButton;
     QGroupBox* const m_textBox;
@@ -84,6 +89,9 @@ private:
     KeyboardRules* m_keyboard = nullptr;
     PictureSharing* m_sharing = nullptr;
     UrlOpener m_openUrl = openWithDesktop;
+    // The save dialog's file name (the control 通用对话框1): empty at start, then the
+    // last confirmed path, proposed again by the next save.
+    QString m_savePath;
     int m_redrawCount = 0;
 };
 

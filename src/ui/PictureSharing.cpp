@@ -3,21 +3,52 @@
 #include "output/FileWriter.h"
 #include "output/PictureFormats.h"
 #include "ui/SaveConfirmation.h"
+#include "ui/SaveDialog.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDrag>
-#include <QFileDialog>
 #include <QImage>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QUrl>
 
 namespace quillfen {
+
+namespace {
+
+// The picture offered with explicit formats. QMimeData::setImageData() would
+// let Qt offer every format it can write, JPEG among them at its own quality 75
+// with subsampled colour, which smears the red text.
+class PictureData : public QMimeData {
+public:
+    explicit PictureData(const QImage& picture) : m_picture(picture) {
+        setData(QStringLiteral("image/png"), encodePicture(picture, PictureFormat::Png));
+    }
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType type) const override {
+        // QClipboard::image() in a Qt program that reads the picture back,
+        // without advertising Qt's image type and with it all of Qt's formats.
+        if (format == QLatin1String("application/x-qt-image"))
+            return m_picture;
+        // QMimeData::text() falls back to the URLs, and xcb offers text/plain for
+        // any URI list: a text field would paste the temporary file's path.
+        if (format == QLatin1String("text/plain"))
+            return type.id() == QMetaType::QString ? QVariant(QString()) : QVariant(QByteArray());
+        return QMimeData::retrieveData(format, type);
+    }
+
+private:
+    const QImage m_picture;
+};
+
+} // namespace
 
 PictureSharing::PictureSharing(QWidget* panel, PictureSource picture)
     : QObject(panel), m_panel(panel), m_picture(std::move(picture)) {
@@ -37,30 +68,29 @@ QMenu* PictureSharing::createMenu(QWidget* parent) {
 }
 
 void PictureSharing::copyPicture() {
-    QApplication::clipboard()->setImage(m_picture());
+    QApplication::clipboard()->setMimeData(clipboardData(m_picture()));
 }
 
 void PictureSharing::savePictureAsPng() {
-    QFileDialog dialog(m_panel->window(), QStringLiteral("另存为PNG图片"));
-    dialog.setObjectName(QStringLiteral("pngSaveDialog"));
-    // Qt's own dialog, like the save button's, so both look and behave alike.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("PNG图片 (*.png)"));
-    dialog.setDefaultSuffix(QStringLiteral("png"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    QWidget* const window = m_panel->window();
+    const std::optional<QString> path = askSavePath(window, pngSaveSettings(), m_pngPath);
+    if (!path)
         return;
-    const QByteArray png = encodePicture(m_picture(), PictureFormat::Png);
-    if (writeFile(dialog.selectedFiles().constFirst(), png))
-        showSaveConfirmation();
+    m_pngPath = *path;
+    QString why;
+    // Unlike the save button, which keeps its old silence, the menu says what went wrong.
+    if (!savePicture(*path, encodePicture(m_picture(), PictureFormat::Png), &why))
+        QMessageBox::warning(window, pngSaveSettings().title, why);
 }
 
-QMimeData* PictureSharing::pictureMimeData(const QImage& picture, const QString& folder) {
-    auto* data = new QMimeData;
-    data->setImageData(picture);
+QMimeData* PictureSharing::clipboardData(const QImage& picture) {
+    return new PictureData(picture);
+}
+
+QMimeData* PictureSharing::dragData(const QImage& picture, const QString& folder) {
+    auto* data = new PictureData(picture);
     const QString path = QDir(folder).filePath(QStringLiteral("quillfen.png"));
-    if (writeFile(path, encodePicture(picture, PictureFormat::Png)))
+    if (writeFile(path, data->data(QStringLiteral("image/png"))))
         data->setUrls({QUrl::fromLocalFile(path)});
     return data;
 }
@@ -107,7 +137,7 @@ void PictureSharing::startDrag() {
         m_dragFolder = std::make_unique<QTemporaryDir>();
     const QImage picture = m_picture();
     auto* drag = new QDrag(m_panel);
-    drag->setMimeData(pictureMimeData(picture, m_dragFolder->path()));
+    drag->setMimeData(dragData(picture, m_dragFolder->path()));
     drag->setPixmap(
         QPixmap::fromImage(picture.scaledToWidth(picture.width() / 2, Qt::SmoothTransformation)));
     drag->setHotSpot(m_pressedAt / 2);

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -30,13 +31,15 @@ public:
 
     // Puts the picture on the clipboard as an image.
     void copyPicture();
-    // Asks for a file name and writes the picture there as PNG, whole or not at
-    // all; confirms a complete save as the save button does.
+    // Asks for a file name and writes the picture there as PNG; confirms a
+    // complete save as the save button does, and says why a save failed.
     void savePictureAsPng();
 
-    // What a drag carries: the picture as an image, and as a PNG file written into
-    // folder for targets that take files.
-    static QMimeData* pictureMimeData(const QImage& picture, const QString& folder);
+    // What the clipboard gets: the picture as our own PNG, and nothing else.
+    static QMimeData* clipboardData(const QImage& picture);
+    // What a drag carries: the same PNG, and a PNG file written into folder for
+    // targets that take files; never the file's path as text.
+    static QMimeData* dragData(const QImage& picture, const QString& folder);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -50,6 +53,8 @@ private:
     bool m_pressed = false;
     // Dragged files must outlive the drag: the target may read them later.
     std::unique_ptr<QTemporaryDir> m_dragFolder;
+    // The last PNG saved, proposed again by the next one.
+    QString m_pngPath;
 };
 
 } // namespace quillfen

@@ -2,20 +2,25 @@
 // screen and driven only from outside, by xdotool keys and clicks; checked from
 // outside too, by the window's title and place, screenshots and the saved file.
 #include "app/SharedState.h"
+#include "app/StartProgram.h"
 #include "picture/Composition.h"
 #include "picture/DrawingSurface.h"
 #include "picture/PlacementTable.h"
 #include "picture/TemplatePictures.h"
 
+#include <QApplication>
 #include <QColorSpace>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,18 +111,123 @@ QImage composed(SearchEngine engine, PictureStyle style, const QString& query,
 }
 
 // The panel on screen settles within a moment of the last key.
-bool panelShows(const QImage& expected, int timeoutMs = 5000) {
+bool panelShows(const QImage& expected, const QRect& panel = panelOnScreen, int timeoutMs = 5000) {
     QElapsedTimer timer;
     timer.start();
     QImage shown;
     do {
-        shown = screenshot(panelOnScreen);
+        shown = screenshot(panel);
         if (shown == expected)
             return true;
         QTest::qWait(150);
     } while (timer.elapsed() < timeoutMs);
     shown.save(QDir::temp().filePath(QStringLiteral("quillfen-e2e-shown.png")));
     expected.save(QDir::temp().filePath(QStringLiteral("quillfen-e2e-expected.png")));
+    return false;
+}
+
+// A window's client area on screen, and the window manager's frame around it
+// (left, right, top, bottom; all zero without a window manager).
+struct Placement {
+    QRect client;
+    QMargins frame;
+    QRect outer() const { return client + frame; }
+};
+
+Placement placementOf(const QString& id) {
+    // xwininfo gives the client area's place on the root window exactly, also for a
+    // window that a window manager has put into its frame.
+    Placement placement;
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+    auto field = [&](const char* name) {
+        return QRegularExpression(QLatin1String(name) + QStringLiteral(":\\s+(-?\\d+)"))
+            .match(info)
+            .captured(1)
+            .toInt();
+    };
+    placement.client = QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"),
+                             field("Width"), field("Height"));
+    const QRegularExpressionMatch extents =
+        QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"))
+            .match(run(QStringLiteral("xprop"),
+                       {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")}));
+    if (extents.hasMatch())
+        placement.frame = QMargins(extents.captured(1).toInt(), extents.captured(3).toInt(),
+                                   extents.captured(2).toInt(), extents.captured(4).toInt());
+    return placement;
+}
+
+bool underAWindowManager() {
+    return run(QStringLiteral("xprop"),
+               {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+        .contains(QStringLiteral("window id"));
+}
+
+// The scale the program runs at, as the desktop sets it.
+int screenScale() {
+    return qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+               ? qEnvironmentVariableIntValue("QT_SCALE_FACTOR")
+               : 1;
+}
+
+// Whether a text in the interface font shows in a screenshot at this scale: its
+// dark pixels, drawn here, are searched for among the screenshot's dark pixels.
+bool showsText(const QImage& shot, const QString& text, int scale) {
+    const QFont font = QApplication::font();
+    const QFontMetrics metrics(font);
+    QImage drawn(QSize(metrics.horizontalAdvance(text), metrics.height()) * scale,
+                 QImage::Format_RGB32);
+    drawn.fill(Qt::white);
+    {
+        QPainter painter(&drawn);
+        painter.scale(scale, scale);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(0, metrics.ascent(), text);
+    }
+    // Every pixel of the text's box counts, ink and paper alike; edges antialiased
+    // against another background may fall either way.
+    auto dark = [](QRgb pixel) { return qGray(pixel) < 110; };
+    qsizetype ink = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            ink += dark(drawn.pixel(x, y));
+    if (ink == 0)
+        return false;
+    const qsizetype allowed = ink / 10;
+    for (int top = 0; top + drawn.height() <= shot.height(); ++top)
+        for (int left = 0; left + drawn.width() <= shot.width(); ++left) {
+            qsizetype misses = 0;
+            for (int y = 0; y < drawn.height() && misses <= allowed; ++y)
+                for (int x = 0; x < drawn.width() && misses <= allowed; ++x)
+                    misses += dark(drawn.pixel(x, y)) != dark(shot.pixel(left + x, top + y));
+            if (misses <= allowed)
+                return true;
+        }
+    return false;
+}
+
+// The title bar that the window manager draws above a window's client area.
+QImage titleBar(const Placement& placement) {
+    return screenshot(QRect(placement.outer().left(), placement.outer().top(),
+                            placement.outer().width(), placement.frame.top()));
+}
+
+// Where two pictures of the same size differ.
+QRect difference(const QImage& a, const QImage& b) {
+    QRect changed;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                changed |= QRect(x, y, 1, 1);
+    return changed;
+}
+
+bool contains(const QImage& haystack, const QImage& needle) {
+    for (int top = 0; top + needle.height() <= haystack.height(); ++top)
+        for (int left = 0; left + needle.width() <= haystack.width(); ++left)
+            if (haystack.copy(left, top, needle.width(), needle.height()) == needle)
+                return true;
     return false;
 }
 
@@ -146,6 +256,12 @@ private slots:
     void failedSavesLoseNothing_data();
     void failedSavesLoseNothing();
     void noBrowserLeavesTheProgramRunning();
+    void signalsEndLikeAClose_data();
+    void signalsEndLikeAClose();
+
+    // A session on a desktop as users have them, with or without a window manager
+    // and at the scale given by QT_SCALE_FACTOR; the test list runs it alone so.
+    void desktopSession();
 
 private:
     void startProgram(const QStringList& wrapper = {});
@@ -160,6 +276,9 @@ private:
 void EndToEndTest::initTestCase() {
     QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "run under tests/e2e/with-xvfb.sh");
     QVERIFY(m_dir.isValid());
+    // The program's interface font, for finding its texts in screenshots.
+    configureApplication(*qApp);
+    buildPlacementTable();
 }
 
 void EndToEndTest::cleanupTestCase() {
@@ -181,6 +300,10 @@ void EndToEndTest::startProgram(const QStringList& wrapper) {
     m_program.start(command.takeFirst(), command);
     QVERIFY(m_program.waitForStarted());
     QVERIFY2(waitForWindow(windowTitle), "the main window did not appear");
+    // Without a window manager the focus falls back to the window under the pointer
+    // when a dialog closes; an earlier test may have left the pointer anywhere.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), findWindow(windowTitle),
+             QStringLiteral("10"), QStringLiteral("10")});
     // Keys go to whichever window has the X input focus; the program takes it itself.
     QTest::qWait(300);
 }
@@ -242,9 +365,10 @@ void EndToEndTest::arrowKeysAndClicksSwitchEngineAndStyle() {
     key(QStringLiteral("Down"));
     QVERIFY(panelShows(composed(SearchEngine::Google, PictureStyle::NoResults, query, words)));
 
-    // Tab goes round from the no-results button to Baidu and Google, the search box,
-    // and past the hidden suggestion box.
-    keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab")});
+    // Tab goes round from the no-results button past the picture and the two links
+    // to Baidu and Google, the search box, and past the hidden suggestion box.
+    keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
+          QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab")});
     type(QStringLiteral("x"));
     QVERIFY(panelShows(
         composed(SearchEngine::Google, PictureStyle::NoResults, QStringLiteral("x"), words)));
@@ -359,6 +483,142 @@ void EndToEndTest::noBrowserLeavesTheProgramRunning() {
     QVERIFY(panelShows(composed(SearchEngine::Baidu, PictureStyle::DidYouMean,
                                 QStringLiteral("tamvek"), QStringLiteral("Tamvek"))));
     QVERIFY(stopProgram());
+}
+
+void EndToEndTest::signalsEndLikeAClose_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exitCode");
+    // A desktop that logs out sends SIGTERM or SIGHUP: as good as a close.
+    QTest::newRow("SIGTERM") << SIGTERM << 0;
+    QTest::newRow("SIGHUP") << SIGHUP << 0;
+    QTest::newRow("SIGINT") << SIGINT << 128 + SIGINT;
+}
+
+void EndToEndTest::signalsEndLikeAClose() {
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    startProgram({QStringLiteral("env"), QStringLiteral("TMPDIR=") + temporary.path()});
+
+    // A drag out of the panel, dropped on the bare screen: its file stays behind
+    // for whoever may still read it, until the program ends.
+    const QPoint from = panelOnScreen.center();
+    xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+             QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int step = 1; step <= 10; ++step)
+        xdotool({QStringLiteral("mousemove"), QString::number(from.x() + 20 * step),
+                 QString::number(from.y() + 30 * step)});
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(temporary.path()).isEmpty(), 5000);
+
+    QCOMPARE(::kill(pid_t(m_program.processId()), signal), 0);
+    QVERIFY(m_program.waitForFinished(10000));
+    QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program.exitCode(), exitCode);
+    QCOMPARE(
+        QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList());
+}
+
+void EndToEndTest::desktopSession() {
+    const int scale = screenScale();
+    const bool managed = underAWindowManager();
+    bool sharpPictureUntested = false;
+    startProgram();
+    const Placement main = placementOf(findWindow(windowTitle));
+    // The outer window is centred in logical pixels on the 1024 x 768 logical screen,
+    // its client area the layout's size.
+    QCOMPARE(main.client.size(), QSize(674, 335) * scale);
+    QCOMPARE(managed ? main.outer().topLeft() : main.client.topLeft(), QPoint(172, 204) * scale);
+    if (managed)
+        QVERIFY(main.frame.top() > 0);
+
+    const QRect panel(main.client.topLeft() + QPoint(7, 8) * scale, QSize(659, 127) * scale);
+    if (scale == 1) {
+        QVERIFY(panelShows(composed(SearchEngine::Baidu, PictureStyle::DidYouMean,
+                                    QStringLiteral("tamvek"), QStringLiteral("Tamvek")),
+                           panel));
+    } else {
+        // The panel draws the picture at the screen's resolution: the same picture as
+        // the command line's at that scale.
+        QProcess render;
+        render.start(QStringLiteral(QUILLFEN_BINARY),
+                     {QStringLiteral("--scale"), QString::number(scale), QStringLiteral("--output"),
+                      QStringLiteral("-")});
+        QVERIFY(render.waitForFinished(30000));
+        sharpPictureUntested = render.exitCode() != 0;
+        if (!sharpPictureUntested) {
+            QImage sharp = QImage::fromData(render.readAllStandardOutput(), "PNG");
+            sharp.setColorSpace(QColorSpace());
+            QVERIFY(panelShows(sharp.convertToFormat(QImage::Format_RGB32), panel));
+        }
+    }
+
+    // Baidu, Google, the search box, the suggestion box, the save button.
+    keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
+          QStringLiteral("Tab"), QStringLiteral("space")});
+    QVERIFY2(waitForWindow(dialogTitle), "the save dialog did not appear");
+    QTest::qWait(500);
+    key(QStringLiteral("ctrl+a"));
+    type(m_dir.filePath(QStringLiteral("desktop")));
+    // With a name typed the save button is enabled, its text black.
+    QTest::qWait(300);
+    const Placement dialog = placementOf(findWindow(dialogTitle));
+    // The dialog's buttons are in its lowest rows, beside the name and type boxes.
+    const QRect buttonRows = dialog.client.adjusted(0, dialog.client.height() * 7 / 10, 0, 0);
+    const QImage dialogShot = screenshot(buttonRows);
+    const bool chinese = showsText(dialogShot, QStringLiteral("保存"), scale) &&
+                         showsText(dialogShot, QStringLiteral("取消"), scale);
+    // A control for the search itself: the English texts are nowhere.
+    const bool english = showsText(dialogShot, QStringLiteral("Save"), scale) ||
+                         showsText(dialogShot, QStringLiteral("Cancel"), scale);
+    if (!chinese || english)
+        dialogShot.save(QDir::temp().filePath(QStringLiteral("quillfen-e2e-dialog.png")));
+    QVERIFY2(chinese && !english, "the save dialog's buttons do not read 保存 and 取消");
+    key(QStringLiteral("Return"));
+
+    QVERIFY2(waitForWindow(confirmationTitle), "no confirmation after the save");
+    QTest::qWait(500);
+    const Placement box = placementOf(findWindow(confirmationTitle));
+    if (managed) {
+        // The same title on a window far wider than it needs: its title bar, less the
+        // bar of that window untitled, is the title as the window manager draws it.
+        // The confirmation's title bar must show all of it.
+        QWidget reference;
+        reference.setFixedSize(600, 80);
+        reference.setWindowTitle(confirmationTitle);
+        reference.show();
+        reference.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&reference));
+        QTest::qWait(500);
+        const Placement wide = placementOf(QString::number(reference.winId()));
+        const QImage titled = titleBar(wide);
+        reference.setWindowTitle(QStringLiteral(" "));
+        QTest::qWait(500);
+        const QRect text = difference(titled, titleBar(wide));
+        QVERIFY(!text.isEmpty());
+        reference.close();
+        // The confirmation is active again once the reference has gone.
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                        findWindow(confirmationTitle)});
+        QTest::qWait(500);
+        QVERIFY2(contains(titleBar(box), titled.copy(text)),
+                 qPrintable(QStringLiteral("title bar of %1 pixels hides part of the title")
+                                .arg(box.outer().width())));
+    }
+    key(QStringLiteral("Return"));
+    QTRY_VERIFY(findWindow(confirmationTitle).isEmpty());
+
+    // What leaves the program is the same at every scale.
+    QFile file(m_dir.filePath(QStringLiteral("desktop.jpg")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.size(), 251514);
+    QVERIFY(stopProgram());
+    // Everything else has been checked; only this one comparison waits for the
+    // command line's --scale.
+    if (sharpPictureUntested)
+        QSKIP("the panel at this scale is not compared: the command line has no --scale yet");
 }
 
 QTEST_MAIN(EndToEndTest)

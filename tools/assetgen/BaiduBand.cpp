@@ -76,10 +76,9 @@ void drawButton(QPainter& painter, const QRect& button) {
 
 } // namespace
 
-QImage drawBaiduBand(bool withCaption) {
+QImage drawBaiduBand(bool withCaption, int scale) {
     const BaiduLayout& layout = withCaption ? kSuggestLayout : kPlainLayout;
-    QImage picture(659, 127, QImage::Format_RGB32);
-    picture.fill(Qt::white);
+    QImage picture = blankBand(scale);
     QPainter painter(&picture);
 
     drawLogo(painter, layout.logo);
@@ -104,7 +103,7 @@ QImage drawBaiduBand(bool withCaption) {
         drawInkAt(painter, caption, fitFont(caption, kChineseSans, true, box.size()), box.topLeft(),
                   Qt::black);
     } else {
-        painter.fillRect(0, 125, picture.width(), 2, QColor(221, 221, 221));
+        painter.fillRect(0, 125, kBandSize.width(), 2, QColor(221, 221, 221));
     }
     return picture;
 }

@@ -18,7 +18,7 @@ const QColor kGreen(0, 153, 37);
 const QColor kBandGrey(245, 245, 245);
 const QColor kEverythingRed(204, 0, 0);
 
-constexpr int kWidth = 659;
+constexpr int kWidth = kBandSize.width();
 constexpr int kBoxLeft = 219;
 
 void drawLogo(QPainter& painter, const QRect& box) {
@@ -57,10 +57,9 @@ void drawEverything(QPainter& painter, int top) {
 
 } // namespace
 
-QImage drawGoogleBand(bool withCaption) {
+QImage drawGoogleBand(bool withCaption, int scale) {
     const int shift = withCaption ? 0 : -3;
-    QImage picture(kWidth, 127, QImage::Format_RGB32);
-    picture.fill(Qt::white);
+    QImage picture = blankBand(scale);
     QPainter painter(&picture);
 
     LinkRow links;

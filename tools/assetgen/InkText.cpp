@@ -13,6 +13,13 @@
 
 namespace quillfen::assetgen {
 
+QImage blankBand(int scale) {
+    QImage picture(kBandSize * scale, QImage::Format_RGB32);
+    picture.setDevicePixelRatio(scale);
+    picture.fill(Qt::white);
+    return picture;
+}
+
 QFont makeFont(const char* family, int pixelSize, bool bold) {
     QFont font(QString::fromLatin1(family));
     font.setPixelSize(pixelSize);

@@ -2,10 +2,12 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 
 class QPainter;
@@ -17,6 +19,14 @@ namespace quillfen::assetgen {
 inline constexpr char kChineseSans[] = "Noto Sans CJK SC";
 inline constexpr char kLatinSans[] = "Liberation Sans";
 inline constexpr char kLatinSerif[] = "Liberation Serif";
+
+// The size of every template picture, in pixels at scale 1.
+inline constexpr QSize kBandSize{659, 127};
+
+// A white picture of the band's size times the scale. Painted with the band's own
+// coordinates: the painter draws every line and glyph at the scale, so the sharper
+// pictures hold the same geometry, not an enlargement.
+QImage blankBand(int scale);
 
 // A font at a pixel size with fixed hinting and grey anti-aliasing. Stops the
 // generator when the face is missing: a substitute would silently change the pictures.

@@ -59,17 +59,25 @@ int main(int argc, char* argv[]) {
 
     const struct {
         const char* name;
-        QImage picture;
+        QImage (*draw)(bool withCaption, int scale);
+        bool withCaption;
     } templates[] = {
-        {"baidu-suggest.jpg", drawBaiduBand(true)},
-        {"baidu-plain.jpg", drawBaiduBand(false)},
-        {"google-suggest.jpg", drawGoogleBand(true)},
-        {"google-plain.jpg", drawGoogleBand(false)},
+        {"baidu-suggest", drawBaiduBand, true},
+        {"baidu-plain", drawBaiduBand, false},
+        {"google-suggest", drawGoogleBand, true},
+        {"google-plain", drawGoogleBand, false},
     };
     bool ok = true;
-    for (const auto& entry : templates) {
-        ok &= writeFile(assets.filePath(QStringLiteral("templates/") + entry.name),
-                        encodeTemplateJpeg(entry.picture));
+    // Scale 1 is the picture the program saves; 2 and 3 serve sharp screens, where
+    // enlarging scale 1 would blur every line and letter.
+    for (const int scale : {1, 2, 3}) {
+        for (const auto& entry : templates) {
+            const QString name =
+                scale == 1 ? QStringLiteral("%1.jpg").arg(QLatin1String(entry.name))
+                           : QStringLiteral("%1@%2x.jpg").arg(QLatin1String(entry.name)).arg(scale);
+            ok &= writeFile(assets.filePath(QStringLiteral("templates/") + name),
+                            encodeTemplateJpeg(entry.draw(entry.withCaption, scale)));
+        }
     }
 
     QList<QImage> icons;

@@ -1,9 +1,9 @@
-// The save dialog, driven for real while open() waits in its modal loop.
+// The save dialog, driven for real while askSavePath() waits in its modal loop.
 #include "DialogDriver.h"
 #include "FileContents.h"
 #include "output/BitmapFile.h"
-#include "output/CommonDialog.h"
 #include "output/FileWriter.h"
+#include "ui/SaveDialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,21 +17,27 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <fcntl.h>
 #include <functional>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(quillfen::SaveDialogSettings)
 
 using namespace quillfen;
 using namespace quillfen::testing;
 
-class CommonDialogTest : public QObject {
+class SaveDialogTest : public QObject {
     Q_OBJECT
 
 private slots:
     void init();
     void cleanup();
+    void showsItsSettings_data();
     void showsItsSettings();
     void cancelKeepsFileName_data();
     void cancelKeepsFileName();
@@ -39,21 +45,30 @@ private slots:
     void typedNameGivesPath();
     void existingFileAsksThenIsReplaced();
     void secondOpenProposesFirstPath();
+    void missingFolderIsRefused_data();
     void missingFolderIsRefused();
+    void nameShownForAnotherIsRefused();
 
 private:
     QTemporaryDir* m_dir = nullptr;
     QWidget* m_window = nullptr;
-    CommonDialog* m_control = nullptr;
+    // The save button's dialog with the path it proposes, as the window keeps it.
+    std::optional<QString> open(const SaveDialogSettings& settings = pictureSaveSettings()) {
+        const auto chosen = askSavePath(m_window, settings, m_fileName);
+        if (chosen)
+            m_fileName = *chosen;
+        return chosen;
+    }
+    QString m_fileName;
     QTimer* m_guard = nullptr;
 };
 
-void CommonDialogTest::init() {
+void SaveDialogTest::init() {
     m_dir = new QTemporaryDir;
     QVERIFY(m_dir->isValid());
     m_window = new QWidget;
     m_window->show();
-    m_control = new CommonDialog(m_window);
+    m_fileName.clear();
     // A dialog the test failed to close would otherwise block for ever.
     m_guard = new QTimer;
     m_guard->setSingleShot(true);
@@ -64,28 +79,50 @@ void CommonDialogTest::init() {
     m_guard->start(10000);
 }
 
-void CommonDialogTest::cleanup() {
+void SaveDialogTest::cleanup() {
     delete m_guard;
     delete m_window;
     delete m_dir;
 }
 
-void CommonDialogTest::showsItsSettings() {
-    QVERIFY(QFile(m_dir->filePath(QStringLiteral("shown.jpg"))).open(QIODevice::WriteOnly));
-    QVERIFY(QFile(m_dir->filePath(QStringLiteral("hidden.png"))).open(QIODevice::WriteOnly));
+void SaveDialogTest::showsItsSettings_data() {
+    QTest::addColumn<SaveDialogSettings>("settings");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("save button") << pictureSaveSettings() << "通用对话框1"
+                                 << "请选择图片保存位置"
+                                 << "JPG图片（*.jpg）"
+                                 << "jpg";
+    QTest::newRow("PNG menu") << pngSaveSettings() << "pngSaveDialog"
+                              << "另存为PNG图片"
+                              << "PNG图片（*.png）"
+                              << "png";
+}
 
-    QString title;
+void SaveDialogTest::showsItsSettings() {
+    QFETCH(SaveDialogSettings, settings);
+    QFETCH(QString, name);
+    QFETCH(QString, title);
+    QFETCH(QString, filter);
+    QFETCH(QString, suffix);
+    QVERIFY(QFile(m_dir->filePath(QStringLiteral("shown.") + suffix)).open(QIODevice::WriteOnly));
+    QVERIFY(QFile(m_dir->filePath(QStringLiteral("hidden.gif"))).open(QIODevice::WriteOnly));
+
+    QString shownTitle;
+
     QStringList filters;
     QStringList listed;
     bool settingsHold = false;
     whenModal<QFileDialog>([&](QFileDialog* dialog) {
-        title = dialog->windowTitle();
-        settingsHold = dialog->objectName() == QStringLiteral("通用对话框1") && dialog->isModal() &&
+        shownTitle = dialog->windowTitle();
+        settingsHold = dialog->objectName() == name && dialog->isModal() &&
                        dialog->parentWidget() == m_window &&
                        dialog->acceptMode() == QFileDialog::AcceptSave &&
                        dialog->testOption(QFileDialog::DontUseNativeDialog) &&
                        !dialog->testOption(QFileDialog::DontConfirmOverwrite) &&
-                       dialog->defaultSuffix() == QStringLiteral("jpg");
+                       dialog->defaultSuffix() == suffix;
         const auto* const combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
         for (int i = 0; combo && i < combo->count(); ++i)
             filters << combo->itemText(i);
@@ -100,23 +137,23 @@ void CommonDialogTest::showsItsSettings() {
         dialog->reject();
     });
 
-    QVERIFY(!m_control->open());
-    QCOMPARE(title, QStringLiteral("请选择图片保存位置"));
+    QVERIFY(!open(settings));
+    QCOMPARE(shownTitle, title);
     QVERIFY(settingsHold);
-    QCOMPARE(filters, QStringList{QStringLiteral("JPG图片（*.jpg）")});
-    QCOMPARE(listed, QStringList{QStringLiteral("shown.jpg")});
+    QCOMPARE(filters, QStringList{filter});
+    QCOMPARE(listed, QStringList{QStringLiteral("shown.") + suffix});
 }
 
-void CommonDialogTest::cancelKeepsFileName_data() {
+void SaveDialogTest::cancelKeepsFileName_data() {
     QTest::addColumn<bool>("viaButton");
     QTest::newRow("cancel button") << true;
     QTest::newRow("window closed") << false;
 }
 
-void CommonDialogTest::cancelKeepsFileName() {
+void SaveDialogTest::cancelKeepsFileName() {
     QFETCH(bool, viaButton);
     const QString previous = m_dir->filePath(QStringLiteral("earlier.jpg"));
-    m_control->setFileName(previous);
+    m_fileName = previous;
 
     whenModal<QFileDialog>([&](QFileDialog* dialog) {
         auto* const edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -127,12 +164,12 @@ void CommonDialogTest::cancelKeepsFileName() {
             dialog->close();
     });
 
-    QVERIFY(!m_control->open());
-    QCOMPARE(m_control->fileName(), previous);
+    QVERIFY(!open());
+    QCOMPARE(m_fileName, previous);
     QVERIFY(QDir(m_dir->path()).isEmpty());
 }
 
-void CommonDialogTest::typedNameGivesPath_data() {
+void SaveDialogTest::typedNameGivesPath_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
     QTest::newRow("no extension") << "abc"
@@ -145,17 +182,17 @@ void CommonDialogTest::typedNameGivesPath_data() {
                                   << "图片.jpg";
 }
 
-void CommonDialogTest::typedNameGivesPath() {
+void SaveDialogTest::typedNameGivesPath() {
     QFETCH(QString, typed);
     QFETCH(QString, expected);
 
     whenModal<QFileDialog>([&](QFileDialog* dialog) { typeAndSave(dialog, m_dir->path(), typed); });
 
-    QVERIFY(m_control->open());
-    QCOMPARE(m_control->fileName(), m_dir->filePath(expected));
+    QVERIFY(open());
+    QCOMPARE(m_fileName, m_dir->filePath(expected));
 }
 
-void CommonDialogTest::existingFileAsksThenIsReplaced() {
+void SaveDialogTest::existingFileAsksThenIsReplaced() {
     const QString path = m_dir->filePath(QStringLiteral("picture.jpg"));
     const QByteArray oldContent(300000, 'o');
     {
@@ -173,23 +210,23 @@ void CommonDialogTest::existingFileAsksThenIsReplaced() {
         typeAndSave(dialog, m_dir->path(), QStringLiteral("picture"));
     });
 
-    QVERIFY(m_control->open());
+    QVERIFY(open());
     QVERIFY(asked);
-    QCOMPARE(m_control->fileName(), path);
+    QCOMPARE(m_fileName, path);
 
     QImage picture(659, 127, QImage::Format_RGB32);
     picture.fill(Qt::white);
     const QByteArray bitmap = encodeBitmapFile(picture);
-    QVERIFY(writeFile(m_control->fileName(), bitmap));
+    QVERIFY(writeFile(m_fileName, bitmap));
     QCOMPARE(readAll(path), bitmap);
 }
 
-void CommonDialogTest::secondOpenProposesFirstPath() {
+void SaveDialogTest::secondOpenProposesFirstPath() {
     whenModal<QFileDialog>(
         [&](QFileDialog* dialog) { typeAndSave(dialog, m_dir->path(), QStringLiteral("first")); });
-    QVERIFY(m_control->open());
+    QVERIFY(open());
     const QString first = m_dir->filePath(QStringLiteral("first.jpg"));
-    QCOMPARE(m_control->fileName(), first);
+    QCOMPARE(m_fileName, first);
 
     QString proposed;
     QString shownName;
@@ -198,13 +235,20 @@ void CommonDialogTest::secondOpenProposesFirstPath() {
         shownName = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
         dialog->reject();
     });
-    QVERIFY(!m_control->open());
+    QVERIFY(!open());
     QCOMPARE(proposed, first);
     QCOMPARE(shownName, QStringLiteral("first.jpg"));
-    QCOMPARE(m_control->fileName(), first);
+    QCOMPARE(m_fileName, first);
 }
 
-void CommonDialogTest::missingFolderIsRefused() {
+void SaveDialogTest::missingFolderIsRefused_data() {
+    QTest::addColumn<SaveDialogSettings>("settings");
+    QTest::newRow("save button") << pictureSaveSettings();
+    QTest::newRow("PNG menu") << pngSaveSettings();
+}
+
+void SaveDialogTest::missingFolderIsRefused() {
+    QFETCH(SaveDialogSettings, settings);
     const QString missing = m_dir->filePath(QStringLiteral("missing"));
 
     bool warned = false;
@@ -223,12 +267,50 @@ void CommonDialogTest::missingFolderIsRefused() {
         typeAndSave(dialog, m_dir->path(), missing + QStringLiteral("/abc"));
     });
 
-    QVERIFY(!m_control->open());
+    QVERIFY(!open(settings));
     QVERIFY(warned);
     QVERIFY(stayedOpen);
-    QVERIFY(m_control->fileName().isEmpty());
+    QVERIFY(m_fileName.isEmpty());
     QVERIFY(!QFileInfo::exists(missing));
 }
 
-QTEST_MAIN(CommonDialogTest)
-#include "tst_commondialog.moc"
+void SaveDialogTest::nameShownForAnotherIsRefused() {
+    // A name that is not UTF-8 is listed with U+FFFD in place of its odd byte; a
+    // decoy holds the bytes that the listed name would be written under.
+    const QByteArray odd = QFile::encodeName(m_dir->path()) + "/caf\xe9.jpg";
+    const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    // QTemporaryDir removes entries by their decoded names, which misses this one.
+    const auto removeOdd = qScopeGuard([odd] { ::unlink(odd.constData()); });
+    const QString shown = QStringLiteral("caf\uFFFD.jpg");
+    const QString decoy = m_dir->filePath(shown);
+    {
+        QFile file(decoy);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("decoy");
+    }
+
+    bool warned = false;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+        warned = box->text().contains(QStringLiteral("exactly"));
+        // Were it the question before replacing, a trusting user would say yes.
+        if (auto* const yes = box->button(QMessageBox::Yes)) {
+            yes->click();
+            return;
+        }
+        box->accept();
+        QTimer::singleShot(0, [] {
+            if (auto* const dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+                dialog->reject();
+        });
+    });
+    whenModal<QFileDialog>([&](QFileDialog* dialog) { typeAndSave(dialog, m_dir->path(), shown); });
+
+    QVERIFY(!open());
+    QVERIFY(warned);
+    QCOMPARE(readAll(decoy), QByteArray("decoy"));
+}
+
+QTEST_MAIN(SaveDialogTest)
+#include "tst_savedialog.moc"

@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""The service's speed against its floor, its cache and spawning the program.
+
+    bench/serve/run.py [BUILD_DIR]
+
+Starts quillfen-serve on loopback and drives it with wrk: 64 keep-alive
+connections, every request a different picture (cache off), then the same few
+pictures again and again (cache on). Between them, in the same rounds, the floor:
+the same number of pictures drawn and encoded in-process on as many threads, no
+HTTP. Then requests per second of spawning `quillfen --output -` per picture.
+The last line is
+
+    serve/floor=R1 cached/uncached=R2 p99/p50=R3
+
+with the medians over the rounds (ROUNDS, default 3; DURATION seconds per run,
+default 5; WORKERS, default one per core).
+"""
+import os
+import re
+import resource
+import statistics
+import subprocess
+import sys
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "serve"))
+from service import Service  # noqa: E402
+
+PATH = "/baidu/did-you-mean.png"
+CONNECTIONS = 64
+
+
+def wrk(port, seconds, prefix, repeat=0):
+    env = dict(os.environ, PREFIX=prefix, REPEAT=str(repeat), PICTURE_PATH=PATH)
+    out = subprocess.run(
+        ["wrk", "-t2", f"-c{CONNECTIONS}", f"-d{seconds}s", "--timeout", "20s",
+         "-s", os.path.join(HERE, "distinct.lua"), f"http://127.0.0.1:{port}"],
+        capture_output=True, text=True, env=env, check=True).stdout
+    fields = dict(re.findall(r"(\w+)=([0-9.]+)", out.splitlines()[-1]))
+    result = {name: float(value) for name, value in fields.items()}
+    result["rps"] = result["requests"] / result["seconds"]
+    if result["errors"] or result["non2xx"]:
+        print(f"  warning: {int(result['errors'])} socket errors, "
+              f"{int(result['non2xx'])} non-2xx answers", flush=True)
+    return result
+
+
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def floor(binary, workers, count, prefix):
+    """Pictures per second, and CPU seconds per picture."""
+    cpu = children_cpu()
+    out = subprocess.run([binary, str(workers), str(count), PATH, prefix],
+                         capture_output=True, text=True, check=True,
+                         env=dict(os.environ, QT_QPA_PLATFORM="offscreen")).stdout
+    return (float(re.search(r"= ([0-9.]+) per second", out).group(1)),
+            (children_cpu() - cpu) / count)
+
+
+def spawned(binary, workers, count):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    env.pop("DISPLAY", None)
+
+    def one(i):
+        subprocess.run([binary, "--output", "-", "--query", f"spawn{i}", "--suggestions",
+                        "一 two 三"], stdout=subprocess.DEVNULL, check=True, env=env)
+
+    start = time.monotonic()
+    with ThreadPoolExecutor(workers) as pool:
+        list(pool.map(one, range(count)))
+    return count / (time.monotonic() - start)
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    serve = os.path.join(build, "src", "quillfen-serve", "quillfen-serve")
+    floor_binary = os.path.join(build, "bench", "serve", "serve_floor")
+    quillfen = os.path.join(build, "src", "quillfen")
+    workers = int(os.environ.get("WORKERS", os.cpu_count()))
+    seconds = int(os.environ.get("DURATION", "5"))
+    rounds = int(os.environ.get("ROUNDS", "3"))
+    print(f"{workers} render workers, {CONNECTIONS} connections, {seconds} s a run, "
+          f"{rounds} rounds", flush=True)
+
+    ratios, cache_gains, tails, rates, cpu_ratios = [], [], [], [], []
+    uncached = Service(serve, "--workers", str(workers), "--queue", "256", "--cache-mb", "0")
+    cached = Service(serve, "--workers", str(workers), "--queue", "256")
+    try:
+        # Fonts loaded, threads started, the cache filled (2 wrk threads x 16 pictures).
+        wrk(uncached.port, 1, "warm")
+        wrk(cached.port, 1, "warm", repeat=16)
+        for round_ in range(rounds):
+            cpu = uncached.cpu_seconds()
+            cold = wrk(uncached.port, seconds, f"r{round_}x")
+            serve_cpu = (uncached.cpu_seconds() - cpu) / cold["requests"]
+            base, floor_cpu = floor(floor_binary, workers, int(cold["requests"]), f"r{round_}y")
+            cpu_ratios.append(serve_cpu / floor_cpu)
+            warm = wrk(cached.port, seconds, "warm", repeat=16)
+            rates.append(cold["rps"])
+            ratios.append(cold["rps"] / base)
+            cache_gains.append(warm["rps"] / cold["rps"])
+            tails.append(cold["p99_us"] / cold["p50_us"])
+            print(f"round {round_ + 1}: uncached {cold['rps']:.0f}/s "
+                  f"(p50 {cold['p50_us'] / 1000:.1f} ms, p99 {cold['p99_us'] / 1000:.1f} ms), "
+                  f"floor {base:.0f}/s, cached {warm['rps']:.0f}/s "
+                  f"(p50 {warm['p50_us'] / 1000:.2f} ms); CPU per picture: service "
+                  f"{serve_cpu * 1000:.2f} ms, floor {floor_cpu * 1000:.2f} ms", flush=True)
+        rss = max(uncached.rss_kib(), cached.rss_kib())
+    finally:
+        uncached.terminate()
+        cached.terminate()
+    # On a machine shared with other work, the CPU time per picture says what the
+    # HTTP layer costs more steadily than the rates do.
+    print(f"CPU per picture, service/floor: {statistics.median(cpu_ratios):.2f}; load average "
+          f"{os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
+    print(f"resident memory of a service after the runs: {rss / 1024:.0f} MiB")
+
+    spawn_rate = spawned(quillfen, workers, 40)
+    print(f"spawning quillfen --output - per picture: {spawn_rate:.1f} pictures per second "
+          f"on {workers} parallel processes; the service uncached: "
+          f"{statistics.median(rates):.0f} per second ({statistics.median(rates) / spawn_rate:.1f}x)")
+    print(f"serve/floor={statistics.median(ratios):.2f} "
+          f"cached/uncached={statistics.median(cache_gains):.1f} "
+          f"p99/p50={statistics.median(tails):.2f}")
+
+
+if __name__ == "__main__":
+    main()

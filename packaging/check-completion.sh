@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs the installed bash completion for quillfen as bash-completion would, on a
+# table of command lines, and compares what it offers.
+set -uo pipefail
+completion=${1:?usage: check-completion.sh COMPLETION_FILE}
+source /usr/share/bash-completion/bash_completion
+source "$completion"
+
+files=$(mktemp -d)
+trap 'rm -rf "$files"' EXIT
+mkdir "$files/pictures"
+touch "$files/old.png" "$files/old.jpeg" "$files/notes.txt"
+cd "$files"
+
+failed=0
+# offers LINE EXPECTED: LINE as typed, completed at its end; EXPECTED is the
+# sorted offer, space-separated.
+offers() {
+    local expected=$2
+    # Readline splits the line at blanks and around "=".
+    read -ra COMP_WORDS <<<"${1//=/ = }"
+    [[ $1 == *' ' ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE=$1
+    COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _quillfen quillfen "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | xargs)
+    if [ "$got" = "$expected" ]; then
+        echo "ok: '$1' -> $got"
+    else
+        echo "FAIL: '$1' -> '$got', expected '$expected'"
+        failed=1
+    fi
+}
+
+offers 'quillfen --eng' '--engine'
+offers 'quillfen --engine ' 'baidu google'
+offers 'quillfen --style n' 'no-results'
+offers 'quillfen --format ' 'bmp jpg png'
+offers 'quillfen --format=j' 'jpg'
+offers 'quillfen --scale ' '1 2 3 4'
+offers 'quillfen -o x.png --q' '--quality --query'
+offers 'quillfen -o ' 'old.jpeg old.png pictures'
+offers 'quillfen --output o' 'old.jpeg old.png'
+offers 'quillfen --query ' ''
+offers 'quillfen --help-' '--help-all'
+offers 'quillfen -platform w' 'wayland'
+exit $failed

@@ -1,0 +1,50 @@
+#include "serve/ServeOptions.h"
+#include "serve/Server.h"
+
+#include <QGuiApplication>
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+
+int main(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const quillfen::ServeCommand command = quillfen::parseServeCommand(arguments);
+    switch (command.action) {
+    case quillfen::ServeCommand::Action::Print:
+        std::fputs(qPrintable(command.text), stdout);
+        return 0;
+    case quillfen::ServeCommand::Action::Fail:
+        std::fprintf(stderr, "quillfen-serve: %s\n", qPrintable(command.text));
+        return 1;
+    case quillfen::ServeCommand::Action::Serve:
+        break;
+    }
+
+    // A client that hangs up mid-answer must not end the service.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Every connection is a descriptor; the soft limit (often 1024) is raised as far
+    // as the hard one allows, so that idle clients do not use up the service.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    // Fonts but no screen: the pictures are drawn off-screen on the render threads.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "quillfen-serve: %s\n", qPrintable(text));
+    });
+    QGuiApplication app(argc, argv);
+
+    quillfen::Server server(command.settings);
+    std::string why;
+    if (!server.listen(&why)) {
+        std::fprintf(stderr, "quillfen-serve: %s\n", why.c_str());
+        return 1;
+    }
+    server.run();
+    return 0;
+}

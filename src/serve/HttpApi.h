@@ -1,0 +1,45 @@
+#pragma once
+
+#include "serve/ByteArrayBody.h"
+#include "serve/PictureSpec.h"
+
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <optional>
+#include <string>
+
+namespace quillfen {
+
+class Metrics;
+class ResponseCache;
+
+using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
+using HttpResponse = boost::beast::http::response<ByteArrayBody>;
+
+// A picture that is neither cached nor known to the client: it must be drawn.
+struct PictureOrder {
+    PictureSpec spec;
+    std::string entityTag;
+};
+
+// What to do with one request.
+struct Answer {
+    std::string route;                 // the metrics' label of what was asked for
+    std::optional<PictureOrder> order; // set when a picture must be drawn first
+    HttpResponse response;             // the whole answer when there is no order
+};
+
+// The service's routes as a function of the request alone (and the cache): no
+// sockets and no threads, so the whole API can be tested by calling it.
+Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics);
+
+// The answer to an order, once drawn; empty bytes answer 500.
+HttpResponse pictureResponse(const HttpRequest& request, const PictureOrder& order,
+                             const QByteArray& bytes);
+
+// {"error": message} with the status, never cached.
+HttpResponse errorResponse(const HttpRequest& request, unsigned status, std::string_view message);
+// 503 with Retry-After, for a full render queue.
+HttpResponse busyResponse(const HttpRequest& request);
+
+} // namespace quillfen

@@ -1,0 +1,201 @@
+#include "serve/PictureSpec.h"
+
+#include "app/TemplateTexts.h"
+
+#include <QCryptographicHash>
+#include <QStringDecoder>
+#include <array>
+#include <optional>
+#include <utility>
+
+namespace quillfen {
+
+namespace {
+
+struct Named {
+    std::string_view name;
+    int value;
+};
+
+constexpr std::array engines{Named{"baidu", int(SearchEngine::Baidu)},
+                             Named{"google", int(SearchEngine::Google)}};
+constexpr std::array styles{Named{"did-you-mean", int(PictureStyle::DidYouMean)},
+                            Named{"no-results", int(PictureStyle::NoResults)}};
+constexpr std::array formats{Named{"png", int(PictureFormat::Png)},
+                             Named{"jpg", int(PictureFormat::Jpeg)},
+                             Named{"bmp", int(PictureFormat::Bmp)}};
+
+template <std::size_t N>
+std::optional<int> lookUp(const std::array<Named, N>& table, std::string_view name) {
+    for (const Named& entry : table)
+        if (entry.name == name)
+            return entry.value;
+    return std::nullopt;
+}
+
+template <std::size_t N> std::string_view nameOf(const std::array<Named, N>& table, int value) {
+    for (const Named& entry : table)
+        if (entry.value == value)
+            return entry.name;
+    return {};
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Form-style decoding of one name or value; nullopt for a stray or short "%".
+std::optional<std::string> percentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c != '%') {
+            out += c;
+        } else {
+            if (i + 2 >= text.size())
+                return std::nullopt;
+            const int high = hexValue(text[i + 1]);
+            const int low = hexValue(text[i + 2]);
+            if (high < 0 || low < 0)
+                return std::nullopt;
+            out += char(high * 16 + low);
+            i += 2;
+        }
+    }
+    return out;
+}
+
+RequestError badParameter(std::string_view name, std::string_view why) {
+    return {400, std::string(name) + ": " + std::string(why)};
+}
+
+// The picture's text from its decoded bytes, which must be UTF-8.
+std::variant<QString, RequestError> textParameter(std::string_view name, std::string_view raw) {
+    const auto bytes = percentDecode(raw);
+    if (!bytes)
+        return badParameter(name, "bad percent-encoding");
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(QByteArrayView(bytes->data(), qsizetype(bytes->size())));
+    if (decoder.hasError())
+        return badParameter(name, "not valid UTF-8");
+    if (text.size() > maxTextLength)
+        return badParameter(name, "longer than 32767 characters");
+    return text;
+}
+
+} // namespace
+
+std::variant<PictureSpec, RequestError> parsePictureTarget(std::string_view target) {
+    const RequestError notFound{404, "no such picture: use /{baidu|google}/{did-you-mean|"
+                                     "no-results}.{png|jpg|bmp}"};
+    const std::size_t queryStart = target.find('?');
+    const std::string_view path = target.substr(0, queryStart);
+    const std::string_view query =
+        queryStart == std::string_view::npos ? std::string_view() : target.substr(queryStart + 1);
+
+    // "/engine/style.ext", nothing more.
+    if (path.size() < 2 || path[0] != '/')
+        return notFound;
+    const std::size_t slash = path.find('/', 1);
+    const std::size_t dot = path.rfind('.');
+    if (slash == std::string_view::npos || dot == std::string_view::npos || dot < slash)
+        return notFound;
+    const auto engine = lookUp(engines, path.substr(1, slash - 1));
+    const auto style = lookUp(styles, path.substr(slash + 1, dot - slash - 1));
+    const auto format = lookUp(formats, path.substr(dot + 1));
+    if (!engine || !style || !format)
+        return notFound;
+
+    PictureSpec spec;
+    spec.engine = SearchEngine(*engine);
+    spec.style = PictureStyle(*style);
+    spec.format = PictureFormat(*format);
+    bool haveQuery = false;
+    bool haveSuggestions = false;
+    bool haveScale = false;
+
+    std::size_t at = 0;
+    while (at <= query.size() && !query.empty()) {
+        std::size_t end = query.find('&', at);
+        if (end == std::string_view::npos)
+            end = query.size();
+        const std::string_view pair = query.substr(at, end - at);
+        at = end + 1;
+        if (pair.empty())
+            continue;
+        const std::size_t equals = pair.find('=');
+        const auto name = percentDecode(pair.substr(0, equals));
+        if (!name)
+            return badParameter(pair.substr(0, equals), "bad percent-encoding in the name");
+        const std::string_view raw =
+            equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
+
+        if (*name == "q" || *name == "s") {
+            bool& seen = *name == "q" ? haveQuery : haveSuggestions;
+            if (seen)
+                return badParameter(*name, "given more than once");
+            seen = true;
+            auto text = textParameter(*name, raw);
+            if (auto* error = std::get_if<RequestError>(&text))
+                return std::move(*error);
+            (*name == "q" ? spec.query : spec.suggestions) = std::move(std::get<QString>(text));
+        } else if (*name == "scale") {
+            if (haveScale)
+                return badParameter("scale", "given more than once");
+            haveScale = true;
+            if (raw.size() != 1 || raw[0] < '1' || raw[0] > '4')
+                return badParameter("scale", "must be a whole number from 1 to 4");
+            spec.scale = raw[0] - '0';
+        }
+    }
+    if (!haveQuery)
+        spec.query = templateQuery();
+    if (!haveSuggestions)
+        spec.suggestions = templateSuggestions();
+    return spec;
+}
+
+std::string entityTag(const PictureSpec& spec) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto addText = [&hash](const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        // The length first, so that no two pairs of texts run together alike.
+        hash.addData(QByteArray::number(utf8.size()) + ':');
+        hash.addData(utf8);
+    };
+    hash.addData(QByteArrayLiteral("quillfen " QUILLFEN_VERSION "\n"));
+    hash.addData(QByteArray::number(int(spec.engine)) + ',' + QByteArray::number(int(spec.style)) +
+                 ',' + QByteArray::number(int(spec.format)) + ',' + QByteArray::number(spec.scale) +
+                 '\n');
+    addText(spec.query);
+    addText(spec.suggestions);
+    // 128 bits are plenty against accidental collisions and keep the header short.
+    return '"' + hash.result().left(16).toHex().toStdString() + '"';
+}
+
+std::string_view formatExtension(PictureFormat format) {
+    return nameOf(formats, int(format));
+}
+
+std::string_view formatMediaType(PictureFormat format) {
+    switch (format) {
+    case PictureFormat::Png:
+        return "image/png";
+    case PictureFormat::Jpeg:
+        return "image/jpeg";
+    case PictureFormat::Bmp:
+        return "image/bmp";
+    }
+    return "application/octet-stream";
+}
+
+} // namespace quillfen

@@ -1,0 +1,71 @@
+#include "serve/RenderPool.h"
+
+#include "serve/Metrics.h"
+#include "serve/PictureRenderer.h"
+
+#include <chrono>
+
+namespace quillfen {
+
+RenderPool::RenderPool(int workers, int queueLimit, Metrics& metrics)
+    : m_queueLimit(std::size_t(std::max(queueLimit, 0))), m_metrics(metrics) {
+    for (int i = 0; i < std::max(workers, 1); ++i)
+        m_threads.emplace_back([this] { work(); });
+}
+
+RenderPool::~RenderPool() {
+    stop();
+}
+
+bool RenderPool::trySubmit(PictureSpec spec, Done done) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_stopping || m_queue.size() >= m_queueLimit)
+            return false;
+        m_queue.push_back({std::move(spec), std::move(done)});
+        ++m_metrics.rendersQueued;
+    }
+    m_wake.notify_one();
+    return true;
+}
+
+void RenderPool::stop(bool discardQueued) {
+    std::deque<Job> dropped;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        if (discardQueued) {
+            m_metrics.rendersQueued -= std::int64_t(m_queue.size());
+            dropped.swap(m_queue);
+        }
+    }
+    m_wake.notify_all();
+    for (std::thread& thread : m_threads)
+        if (thread.joinable())
+            thread.join();
+}
+
+void RenderPool::work() {
+    PictureRenderer renderer;
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            job = std::move(m_queue.front());
+            m_queue.pop_front();
+            --m_metrics.rendersQueued;
+        }
+        ++m_metrics.rendersInFlight;
+        const auto start = std::chrono::steady_clock::now();
+        QByteArray bytes = renderer.render(job.spec);
+        m_metrics.observeRender(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        --m_metrics.rendersInFlight;
+        job.done(std::move(bytes));
+    }
+}
+
+} // namespace quillfen

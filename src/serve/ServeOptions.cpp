@@ -1,0 +1,118 @@
+#include "serve/ServeOptions.h"
+
+#include <QCommandLineParser>
+#include <boost/asio/ip/address.hpp>
+#include <optional>
+#include <thread>
+
+namespace quillfen {
+
+namespace {
+
+ServeCommand failure(const QString& message) {
+    ServeCommand command;
+    command.action = ServeCommand::Action::Fail;
+    command.text = message;
+    return command;
+}
+
+// A whole number within the bounds, or nothing.
+std::optional<long long> wholeNumber(const QString& text, long long low, long long high) {
+    bool ok = false;
+    const long long value = text.toLongLong(&ok);
+    if (!ok || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+ServeCommand parseServeCommand(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Serves Quillfen's pictures over HTTP: "
+                       "GET /{baidu|google}/{did-you-mean|no-results}.{png|jpg|bmp}?q=…&s=…"));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption listen(
+        QStringLiteral("listen"),
+        QStringLiteral("The address and port to listen on (default 127.0.0.1:8080; port 0 "
+                       "picks a free one). [::1]:8080 for IPv6."),
+        QStringLiteral("address:port"), QStringLiteral("127.0.0.1:8080"));
+    const QCommandLineOption workers(QStringLiteral("workers"),
+                                     QStringLiteral("Render threads (default one per core)."),
+                                     QStringLiteral("n"));
+    const QCommandLineOption queue(
+        QStringLiteral("queue"),
+        QStringLiteral("Pictures that may wait for a worker; past that, 503 (default 64)."),
+        QStringLiteral("n"), QStringLiteral("64"));
+    const QCommandLineOption cache(QStringLiteral("cache-mb"),
+                                   QStringLiteral("Memory for finished pictures, in MiB; 0 turns "
+                                                  "the cache off (default 64)."),
+                                   QStringLiteral("n"), QStringLiteral("64"));
+    const QCommandLineOption requestTimeout(
+        QStringLiteral("request-timeout"),
+        QStringLiteral("Seconds a connection may take to send a whole request, idle time "
+                       "included (default 10)."),
+        QStringLiteral("seconds"), QStringLiteral("10"));
+    const QCommandLineOption shutdownTimeout(
+        QStringLiteral("shutdown-timeout"),
+        QStringLiteral("Seconds that requests already taken may run after SIGTERM (default 10)."),
+        QStringLiteral("seconds"), QStringLiteral("10"));
+    parser.addOptions({listen, workers, queue, cache, requestTimeout, shutdownTimeout});
+
+    if (!parser.parse(arguments))
+        return failure(parser.errorText());
+    ServeCommand command;
+    if (parser.isSet(version) || parser.isSet(help)) {
+        command.action = ServeCommand::Action::Print;
+        command.text =
+            parser.isSet(version)
+                ? QStringLiteral("quillfen-serve %1\n").arg(QStringLiteral(QUILLFEN_VERSION))
+                : parser.helpText();
+        return command;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return failure(QStringLiteral("unexpected argument '%1'; see --help")
+                           .arg(parser.positionalArguments().constFirst()));
+
+    ServeSettings& settings = command.settings;
+    const QString where = parser.value(listen);
+    const qsizetype colon = where.lastIndexOf(u':');
+    QString host = where.left(colon);
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    const auto port = wholeNumber(where.mid(colon + 1), 0, 65535);
+    boost::system::error_code bad;
+    boost::asio::ip::make_address(host.toStdString(), bad);
+    if (colon < 0 || !port || bad)
+        return failure(
+            QStringLiteral("bad --listen '%1': give an IP address and a port, like 127.0.0.1:8080")
+                .arg(where));
+    settings.address = host.toStdString();
+    settings.port = static_cast<unsigned short>(*port);
+
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const auto workerCount =
+        wholeNumber(parser.isSet(workers) ? parser.value(workers) : QString::number(cores), 1, 256);
+    const auto queueLimit = wholeNumber(parser.value(queue), 0, 1000000);
+    const auto cacheMb = wholeNumber(parser.value(cache), 0, 1 << 20);
+    const auto requestSeconds = wholeNumber(parser.value(requestTimeout), 1, 3600);
+    const auto shutdownSeconds = wholeNumber(parser.value(shutdownTimeout), 0, 3600);
+    if (!workerCount)
+        return failure(QStringLiteral("--workers takes a whole number from 1 to 256"));
+    if (!queueLimit)
+        return failure(QStringLiteral("--queue takes a whole number from 0 to 1000000"));
+    if (!cacheMb)
+        return failure(QStringLiteral("--cache-mb takes a whole number of MiB"));
+    if (!requestSeconds || !shutdownSeconds)
+        return failure(QStringLiteral("the timeouts take a whole number of seconds"));
+    settings.workers = int(*workerCount);
+    settings.queueLimit = int(*queueLimit);
+    settings.cacheBytes = std::size_t(*cacheMb) << 20;
+    settings.requestTimeout = std::chrono::seconds(*requestSeconds);
+    settings.shutdownDeadline = std::chrono::seconds(*shutdownSeconds);
+    return command;
+}
+
+} // namespace quillfen

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace quillfen {
+
+// How the service runs; every field has its command-line option.
+struct ServeSettings {
+    std::string address = "127.0.0.1";
+    unsigned short port = 8080;
+    int workers = 1;     // render threads
+    int queueLimit = 64; // pictures waiting for a worker before 503
+    std::size_t cacheBytes = 64u << 20;
+    // A whole request must arrive within this, counted from the connection or the
+    // previous response: it is the keep-alive idle time and the slow-client limit.
+    std::chrono::milliseconds requestTimeout{10000};
+    // After SIGTERM: how long requests already taken may still run.
+    std::chrono::milliseconds shutdownDeadline{10000};
+};
+
+// What the command line asks for.
+struct ServeCommand {
+    enum class Action { Serve, Print, Fail };
+    Action action = Action::Serve;
+    QString text; // what to print, or the one-line error
+    ServeSettings settings;
+};
+
+// Reads the arguments (the program's name first); defaults to one worker per core.
+ServeCommand parseServeCommand(const QStringList& arguments);
+
+} // namespace quillfen

@@ -1,0 +1,374 @@
+#include "serve/Server.h"
+
+#include "serve/AccessLog.h"
+#include "serve/HttpApi.h"
+#include "serve/Metrics.h"
+#include "serve/RenderPool.h"
+#include "serve/ResponseCache.h"
+
+#include <atomic>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <list>
+#include <mutex>
+#include <optional>
+
+namespace quillfen {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The request line and the fields together; a longer head is 414 while the
+// request line is still unfinished, 431 after it.
+constexpr std::size_t headLimit = 768 * 1024;
+// Room for both texts at their longest, in Chinese, percent-encoded.
+constexpr std::size_t targetLimit = 700 * 1024;
+constexpr std::size_t fieldsLimit = 64 * 1024;
+// Pictures are asked for with GET; a body is read only to answer it properly.
+constexpr std::size_t bodyLimit = 16 * 1024;
+constexpr std::chrono::seconds writeTimeout{30};
+constexpr std::chrono::seconds lingerTime{2};
+// After SIGTERM, connections waiting for their next request get this long to start it.
+constexpr std::chrono::milliseconds drainGrace{500};
+
+class Session;
+
+} // namespace
+
+struct Server::Impl {
+    explicit Impl(const ServeSettings& s)
+        : settings(s), cache(s.cacheBytes), pool(s.workers, s.queueLimit, metrics) {}
+
+    void accept();
+    void onSignal();
+    void sweepIdle();
+    void watchDrain(Clock::time_point deadline);
+
+    const ServeSettings settings;
+    Metrics metrics;
+    ResponseCache cache;
+    AccessLog log;
+    std::mutex sessionsMutex;
+    std::list<std::weak_ptr<Session>> sessions;
+    std::atomic<bool> draining{false};
+    RenderPool pool;
+    net::io_context io{1};
+    tcp::acceptor acceptor{io};
+    net::signal_set signalSet{io, SIGTERM, SIGINT};
+    net::steady_timer drainTimer{io};
+};
+
+namespace {
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(tcp::socket&& socket, Server::Impl& server)
+        : m_stream(std::move(socket)), m_buffer(headLimit + bodyLimit), m_server(server) {
+        beast::error_code ec;
+        const auto peer = m_stream.socket().remote_endpoint(ec);
+        m_remote = ec ? "-" : peer.address().to_string();
+        ++m_server.metrics.openConnections;
+    }
+
+    ~Session() {
+        --m_server.metrics.openConnections;
+        const std::lock_guard lock(m_server.sessionsMutex);
+        m_server.sessions.erase(m_entry);
+    }
+
+    void start() {
+        {
+            const std::lock_guard lock(m_server.sessionsMutex);
+            m_entry = m_server.sessions.insert(m_server.sessions.end(), weak_from_this());
+        }
+        net::dispatch(m_stream.get_executor(),
+                      beast::bind_front_handler(&Session::read, shared_from_this()));
+    }
+
+    net::any_io_executor executor() { return m_stream.get_executor(); }
+
+    // After SIGTERM: a connection that has not begun a request is closed.
+    void closeIfIdle() {
+        if (m_reading && m_buffer.size() == 0)
+            m_stream.close();
+    }
+
+private:
+    void read() {
+        m_parser.emplace();
+        m_parser->header_limit(std::uint32_t(headLimit));
+        m_parser->body_limit(bodyLimit);
+        m_stream.expires_after(m_server.settings.requestTimeout);
+        m_reading = true;
+        http::async_read(m_stream, m_buffer, *m_parser,
+                         beast::bind_front_handler(&Session::onRead, shared_from_this()));
+    }
+
+    void onRead(beast::error_code ec, std::size_t) {
+        m_reading = false;
+        m_started = Clock::now();
+        if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+            ec == net::error::operation_aborted || ec == net::error::connection_reset ||
+            ec == net::error::eof)
+            return close();
+        if (ec) {
+            // Nothing after the request line can be trusted: answer as HTTP/1.1 and
+            // close. The method and target, when they came, go into the log.
+            m_request = {};
+            m_request.method_string(m_parser->get().method_string());
+            m_request.target(m_parser->get().target());
+            m_request.version(11);
+            m_request.keep_alive(false);
+            m_lingering = true;
+            return respond(errorResponse(m_request, statusOfReadError(ec), messageOf(ec)));
+        }
+        m_request = m_parser->release();
+
+        if (m_request.target().size() > targetLimit)
+            return respond(errorResponse(m_request, 414, "the URI is too long"));
+        std::size_t fields = 0;
+        for (const auto& field : m_request)
+            fields += field.name_string().size() + field.value().size() + 4;
+        if (fields > fieldsLimit)
+            return respond(
+                errorResponse(m_request, 431, "the request's header fields are too large"));
+
+        Answer answer = quillfen::answer(m_request, m_server.cache, m_server.metrics);
+        m_route = std::move(answer.route);
+        if (!answer.order) {
+            m_cacheNote =
+                answer.response.result() == http::status::ok && m_route == "picture" ? "hit" : "-";
+            return respond(std::move(answer.response));
+        }
+
+        m_order = std::move(answer.order);
+        m_cacheNote = "miss";
+        const bool queued = m_server.pool.trySubmit(
+            m_order->spec, [self = shared_from_this()](QByteArray bytes) mutable {
+                auto executor = self->m_stream.get_executor();
+                net::post(executor, [self = std::move(self), bytes = std::move(bytes)] {
+                    self->onRendered(bytes);
+                });
+            });
+        if (!queued) {
+            m_cacheNote = "busy";
+            respond(busyResponse(m_request));
+        }
+    }
+
+    void onRendered(const QByteArray& bytes) {
+        if (m_server.settings.cacheBytes > 0)
+            m_server.cache.insert(m_order->entityTag, bytes);
+        respond(pictureResponse(m_request, *m_order, bytes));
+    }
+
+    unsigned statusOfReadError(const beast::error_code& ec) const {
+        if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+            // The parser sets the target once the request line is whole: before
+            // that, the URI is what is too long.
+            return m_parser->get().target().empty() ? 414 : 431;
+        if (ec == http::error::body_limit)
+            return 413;
+        return 400;
+    }
+
+    std::string messageOf(const beast::error_code& ec) const {
+        switch (statusOfReadError(ec)) {
+        case 414:
+            return "the URI is too long";
+        case 431:
+            return "the request's header fields are too large";
+        case 413:
+            return "the request's body is too large";
+        }
+        return "malformed request: " + ec.message();
+    }
+
+    void respond(HttpResponse&& response) {
+        m_order.reset();
+        if (m_server.draining)
+            response.keep_alive(false);
+        m_response = std::move(response);
+        m_server.metrics.countRequest(m_route.empty() ? "other" : m_route, m_response.result_int());
+        m_server.log.write(m_remote, m_request, m_response, Clock::now() - m_started, m_cacheNote);
+        m_route.clear();
+        m_cacheNote = "-";
+        m_stream.expires_after(writeTimeout);
+        http::async_write(m_stream, m_response,
+                          beast::bind_front_handler(&Session::onWrite, shared_from_this()));
+    }
+
+    void onWrite(beast::error_code ec, std::size_t) {
+        if (!ec && m_lingering)
+            return linger();
+        if (ec || !m_response.keep_alive())
+            return close();
+        m_response = {};
+        if (m_server.draining && m_buffer.size() == 0)
+            return close();
+        read();
+    }
+
+    // After refusing a request that was not read whole: the rest of it is read and
+    // dropped for a while before closing, since closing with unread data resets the
+    // connection and the client could lose the answer before reading it.
+    void linger() {
+        beast::error_code ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        m_buffer.clear();
+        m_stream.expires_after(lingerTime);
+        m_stream.async_read_some(m_buffer.prepare(64 * 1024),
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                     if (ec)
+                                         return self->m_stream.close();
+                                     self->linger();
+                                 });
+    }
+
+    void close() {
+        beast::error_code ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        m_stream.close();
+    }
+
+    beast::tcp_stream m_stream;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    HttpRequest m_request;
+    HttpResponse m_response;
+    std::optional<PictureOrder> m_order;
+    std::string m_route;
+    std::string m_cacheNote = "-";
+    std::string m_remote;
+    Clock::time_point m_started = Clock::now();
+    bool m_reading = false;
+    bool m_lingering = false;
+    Server::Impl& m_server;
+    std::list<std::weak_ptr<Session>>::iterator m_entry;
+};
+
+} // namespace
+
+void Server::Impl::accept() {
+    acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || !acceptor.is_open())
+            return;
+        if (ec) {
+            // Out of file descriptors, most likely: wait a little instead of spinning.
+            log.note("accept failed: " + ec.message());
+            auto pause = std::make_shared<net::steady_timer>(io, std::chrono::milliseconds(100));
+            pause->async_wait([this, pause](beast::error_code) { accept(); });
+            return;
+        }
+        std::make_shared<Session>(std::move(socket), *this)->start();
+        accept();
+    });
+}
+
+void Server::Impl::onSignal() {
+    draining = true;
+    log.note("stopping: no new connections; finishing the requests taken");
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    drainTimer.expires_after(drainGrace);
+    drainTimer.async_wait([this](beast::error_code ec) {
+        if (ec)
+            return;
+        sweepIdle();
+        watchDrain(Clock::now() + settings.shutdownDeadline);
+    });
+}
+
+void Server::Impl::sweepIdle() {
+    const std::lock_guard lock(sessionsMutex);
+    for (const auto& weak : sessions)
+        if (auto session = weak.lock())
+            net::post(session->executor(), [session] { session->closeIfIdle(); });
+}
+
+void Server::Impl::watchDrain(Clock::time_point deadline) {
+    const auto open = metrics.openConnections.load();
+    if (open == 0) {
+        io.stop();
+        return;
+    }
+    if (Clock::now() >= deadline) {
+        log.note("shutdown deadline passed with " + std::to_string(open) +
+                 " connections still open");
+        io.stop();
+        return;
+    }
+    drainTimer.expires_after(std::chrono::milliseconds(20));
+    drainTimer.async_wait([this, deadline](beast::error_code ec) {
+        if (!ec)
+            watchDrain(deadline);
+    });
+}
+
+Server::Server(const ServeSettings& settings) : m_impl(std::make_unique<Impl>(settings)) {}
+
+Server::~Server() {
+    m_impl->pool.stop(true);
+}
+
+bool Server::listen(std::string* error) {
+    Impl& impl = *m_impl;
+    beast::error_code ec;
+    const auto address = net::ip::make_address(impl.settings.address, ec);
+    const tcp::endpoint endpoint(address, impl.settings.port);
+    const auto fail = [&](const char* what) {
+        *error = std::string("cannot listen on ") + impl.settings.address + ':' +
+                 std::to_string(impl.settings.port) + ": " + what + ": " + ec.message();
+        beast::error_code ignored;
+        impl.acceptor.close(ignored);
+        return false;
+    };
+    if (ec)
+        return fail("bad address");
+    if (impl.acceptor.open(endpoint.protocol(), ec))
+        return fail("socket");
+    if (impl.acceptor.set_option(net::socket_base::reuse_address(true), ec))
+        return fail("socket option");
+    if (impl.acceptor.bind(endpoint, ec))
+        return fail("bind");
+    if (impl.acceptor.listen(net::socket_base::max_listen_connections, ec))
+        return fail("listen");
+    return true;
+}
+
+unsigned short Server::port() const {
+    beast::error_code ec;
+    return m_impl->acceptor.local_endpoint(ec).port();
+}
+
+void Server::run() {
+    Impl& impl = *m_impl;
+    impl.signalSet.async_wait([&impl](beast::error_code ec, int) {
+        if (!ec)
+            impl.onSignal();
+    });
+    impl.log.note("listening on " + impl.settings.address + ':' + std::to_string(port()) +
+                  " with " + std::to_string(impl.pool.workers()) + " render workers");
+    impl.accept();
+    impl.io.run();
+    // Renders still queued after the deadline have nobody left to answer.
+    impl.pool.stop(true);
+    impl.log.note("stopped");
+}
+
+} // namespace quillfen

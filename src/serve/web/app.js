@@ -1,0 +1,196 @@
+// The page is a client of the picture API: every change asks for the picture of
+// the current state and shows it once it has loaded, never an older one.
+'use strict';
+
+const form = document.getElementById('controls');
+const queryBox = document.getElementById('q');
+const suggestionBox = document.getElementById('s');
+const suggestionRow = document.getElementById('suggestion-row');
+const note = document.getElementById('note');
+
+const choices = {engine: ['baidu', 'google'], style: ['did-you-mean', 'no-results']};
+
+// Sharp on phones: the screen's pixels per CSS pixel, lowered for good once the
+// service says it cannot draw that large.
+let largestScale = 4;
+const wantedScale = () => Math.min(largestScale, Math.max(1, Math.ceil(window.devicePixelRatio || 1)));
+
+function currentState() {
+    return {
+        engine: form.elements.engine.value,
+        style: form.elements.style.value,
+        q: queryBox.value,
+        s: suggestionBox.value,
+    };
+}
+
+function pictureAddress(state, scale) {
+    const query = new URLSearchParams({q: state.q, s: state.s});
+    if (scale > 1) query.set('scale', String(scale));
+    return `/${state.engine}/${state.style}.png?${query}`;
+}
+
+// Reload and shared links: the state lives in the page's own address.
+function readAddress() {
+    const query = new URLSearchParams(location.search);
+    for (const name of ['engine', 'style']) {
+        if (choices[name].includes(query.get(name))) form.elements[name].value = query.get(name);
+    }
+    if (query.has('q')) queryBox.value = query.get('q');
+    if (query.has('s')) suggestionBox.value = query.get('s');
+}
+
+// At most ten times a second (Chromium ignores a page that rewrites its address
+// more than 200 times in 10 s, crbug.com/1038223): at once after a pause, else
+// at the end of the tenth of a second; a leaving page writes what is still due.
+let addressWritten = -Infinity;
+let addressDue = null;
+function writeAddress() {
+    clearTimeout(addressDue);
+    addressDue = null;
+    addressWritten = performance.now();
+    history.replaceState(null, '', `?${new URLSearchParams(currentState())}`);
+}
+function writeAddressSoon() {
+    const wait = addressWritten + 100 - performance.now();
+    if (wait <= 0) writeAddress();
+    else if (addressDue === null) addressDue = setTimeout(writeAddress, wait);
+}
+
+function say(text) {
+    note.textContent = text;
+}
+
+// GET a picture; on a 400 about the scale, the largest scale drops to 1 and the
+// picture is asked for again.
+async function fetchPicture(state, scale, signal) {
+    const response = await fetch(pictureAddress(state, scale), {signal});
+    if (response.status === 400 && scale > 1) {
+        const body = await response.json().catch(() => ({}));
+        if (String(body.error).startsWith('scale')) {
+            largestScale = 1;
+            return fetchPicture(state, 1, signal);
+        }
+    }
+    if (!response.ok) throw Object.assign(new Error(`HTTP ${response.status}`), {status: response.status});
+    return {blob: await response.blob(), address: response.url};
+}
+
+let latest = 0;
+let pending = null;
+
+async function showPicture() {
+    const state = currentState();
+    suggestionRow.hidden = state.style === 'no-results';
+
+    const ticket = ++latest;
+    if (pending) pending.abort();
+    pending = new AbortController();
+    try {
+        const answer = fetchPicture(state, wantedScale(), pending.signal);
+        writeAddressSoon(); // once the request is on its way
+        const {blob, address} = await answer;
+        const url = URL.createObjectURL(blob);
+        // Decoded off to the side and then put in the old one's place, so the old
+        // picture stays until the new one can be drawn at once.
+        const next = new Image(659, 127);
+        next.src = url;
+        await next.decode();
+        if (ticket !== latest) {
+            URL.revokeObjectURL(url);
+            return;
+        }
+        const shown = document.getElementById('picture');
+        next.id = 'picture';
+        next.dataset.address = address;
+        next.alt = state.style === 'no-results' ? `没有找到“${state.q}”的图片` : `“${state.q}”：你要找的是不是 ${state.s}`;
+        shown.replaceWith(next);
+        if (shown.src) URL.revokeObjectURL(shown.src);
+        if (note.dataset.error) {
+            delete note.dataset.error;
+            say('');
+        }
+    } catch (error) {
+        if (error.name === 'AbortError' || ticket !== latest) return;
+        note.dataset.error = '1';
+        say('图片暂时无法生成，请稍后再试。');
+        // A busy service asks for a second try shortly; unless the user typed since.
+        if (error.status === 503) setTimeout(() => ticket === latest && showPicture(), 1000);
+    }
+}
+
+// The picture for saving and copying: scale 2, or 1 where the service draws no larger.
+async function picturePng() {
+    const {blob} = await fetchPicture(currentState(), Math.min(2, largestScale));
+    return blob;
+}
+
+function fileName(query) {
+    const name = query.replace(/[\u0000-\u001f\u007f\\/:*?"<>|]+/g, '_').trim().slice(0, 64);
+    return `${name || 'quillfen'}.png`;
+}
+
+async function savePicture() {
+    try {
+        const url = URL.createObjectURL(await picturePng());
+        const link = document.createElement('a');
+        link.href = url;
+        link.download = fileName(queryBox.value);
+        link.click();
+        setTimeout(() => URL.revokeObjectURL(url), 60000);
+    } catch {
+        say('图片保存失败，请稍后再试。');
+    }
+}
+
+async function copyPicture() {
+    if (!window.ClipboardItem || !navigator.clipboard || !navigator.clipboard.write) {
+        say('此浏览器不允许网页复制图片，请用“保存图片”。');
+        return;
+    }
+    try {
+        // The item takes a promise, so the copy stays inside the click for browsers that insist.
+        await navigator.clipboard.write([new ClipboardItem({'image/png': picturePng()})]);
+        say('图片已复制。');
+    } catch {
+        say('此浏览器不允许网页复制图片，请用“保存图片”。');
+    }
+}
+
+async function copyLink() {
+    const address = new URL(pictureAddress(currentState(), 1), location.href).href;
+    try {
+        await navigator.clipboard.writeText(address);
+        say('链接已复制。');
+    } catch {
+        say(`请手动复制链接：${address}`);
+    }
+}
+
+addEventListener('pagehide', () => {
+    if (addressDue !== null) writeAddress();
+});
+form.addEventListener('submit', (event) => event.preventDefault());
+form.addEventListener('change', (event) => {
+    if (event.target.type === 'radio') showPicture();
+});
+form.addEventListener('input', (event) => {
+    // Half-typed pinyin is not the user's text yet; compositionend brings the word.
+    if (event.target.type !== 'radio' && !event.isComposing) showPicture();
+});
+form.addEventListener('compositionend', showPicture);
+document.getElementById('save').addEventListener('click', savePicture);
+document.getElementById('copy-picture').addEventListener('click', copyPicture);
+document.getElementById('copy-link').addEventListener('click', copyLink);
+
+// A new pixel ratio (zoom, another screen) asks for a picture of the new scale.
+function watchPixelRatio() {
+    matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener('change', () => {
+        watchPixelRatio();
+        showPicture();
+    }, {once: true});
+}
+
+readAddress();
+showPicture();
+watchPixelRatio();

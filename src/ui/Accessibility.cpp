@@ -1,0 +1,54 @@
+#include "ui/Accessibility.h"
+
+#include "ui/LinkLabel.h"
+
+#include <QAccessibleWidget>
+
+namespace quillfen {
+
+namespace {
+
+class LinkAccessible : public QAccessibleWidget {
+public:
+    explicit LinkAccessible(LinkLabel* label) : QAccessibleWidget(label, QAccessible::Link) {}
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override {
+        if (name == pressAction())
+            static_cast<LinkLabel*>(widget())->activate();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
+    if (className == QLatin1String("quillfen::LinkLabel"))
+        return new LinkAccessible(static_cast<LinkLabel*>(object));
+    if (className == QLatin1String("quillfen::DrawingPanel"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Graphic);
+    return nullptr;
+}
+
+} // namespace
+
+void installAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleFor);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+QString describePicture(SearchEngine engine, PictureStyle style, const QString& query,
+                        const QString& suggestions) {
+    const QString site =
+        engine == SearchEngine::Google ? QStringLiteral("谷歌") : QStringLiteral("百度");
+    if (style == PictureStyle::NoResults)
+        return QStringLiteral("%1 — 没有找到你搜索的：%2").arg(site, query);
+    return QStringLiteral("%1 — 你要找的是不是：%2（搜索词：%3）").arg(site, suggestions, query);
+}
+
+} // namespace quillfen

@@ -1,0 +1,107 @@
+"""Debian's Chromium, headless, driven by Selenium: shared by the page's tests and its benchmark."""
+import base64
+import os
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service as DriverService
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "serve"))
+from service import Service  # noqa: E402,F401  (re-exported for the callers)
+
+CHROMIUM = os.environ.get("QUILLFEN_CHROMIUM", "/usr/bin/chromium")
+CHROMEDRIVER = os.environ.get("QUILLFEN_CHROMEDRIVER", "/usr/bin/chromedriver")
+
+
+def start_chromium(profile_dir, download_dir=None):
+    """A fresh headless Chromium with an empty profile and no traffic of its own."""
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--disable-dev-shm-usage", "--window-size=1280,900", f"--user-data-dir={profile_dir}"):
+        options.add_argument(flag)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver = webdriver.Chrome(service=DriverService(CHROMEDRIVER), options=options)
+    driver.set_page_load_timeout(30)
+    driver.set_script_timeout(30)
+    keep_blobs(driver)
+    if download_dir:
+        driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                               {"behavior": "allow", "downloadPath": download_dir})
+    return driver
+
+
+def set_viewport(driver, width, height, scale=1, dark=False):
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": width, "height": height, "deviceScaleFactor": scale, "mobile": width < 600})
+    driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": [
+        {"name": "prefers-color-scheme", "value": "dark" if dark else "light"}]})
+
+
+def picture_address(port, engine, style, q, s, scale=1):
+    query = {"q": q, "s": s}
+    if scale > 1:
+        query["scale"] = str(scale)
+    return (f"http://127.0.0.1:{port}/{engine}/{style}.png?"
+            + urllib.parse.urlencode(query, quote_via=urllib.parse.quote))
+
+
+def api_picture(port, engine, style, q, s, scale=1):
+    """The API's PNG for a state, or None when the service cannot draw that scale."""
+    try:
+        with urllib.request.urlopen(picture_address(port, engine, style, q, s, scale), timeout=30) as reply:
+            return reply.read()
+    except urllib.error.HTTPError as error:
+        if error.code == 400 and scale > 1:
+            return None
+        raise
+
+
+def best_api_picture(port, engine, style, q, s, scale):
+    """The picture at the scale asked for, or at 1 where the service draws no larger."""
+    return api_picture(port, engine, style, q, s, scale) or api_picture(port, engine, style, q, s)
+
+
+def keep_blobs(driver):
+    """From the next page load on, remembers the blob behind every object URL: the
+    page's policy rightly lets no script fetch blob: addresses, so shown_picture reads
+    the very blob object that the <img> shows instead."""
+    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+        window.blobsByAddress = new Map();
+        const plainCreate = URL.createObjectURL;
+        URL.createObjectURL = (blob) => {
+            const address = plainCreate(blob);
+            blobsByAddress.set(address, blob);
+            return address;
+        };"""})
+
+
+def shown_picture(driver):
+    """The bytes behind the page's <img>, as the browser holds them (None before the first)."""
+    encoded = driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        const blob = blobsByAddress.get(document.getElementById('picture').src);
+        if (!blob) { done(null); return; }
+        blob.arrayBuffer().then(buffer => {
+            let text = '';
+            for (const byte of new Uint8Array(buffer)) text += String.fromCharCode(byte);
+            done(btoa(text));
+        }, () => done(null));
+    """)
+    return None if encoded is None else base64.b64decode(encoded)
+
+
+def wait_until(condition, timeout=10, interval=0.02):
+    """condition() until it is truthy; its last value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(interval)

@@ -1,0 +1,129 @@
+"""Starts quillfen-serve on loopback for the tests and the benchmark, and talks to it."""
+import os
+import re
+import signal
+import socket
+import subprocess
+import threading
+import time
+
+
+class Service:
+    """One quillfen-serve process on 127.0.0.1 with a port of its choosing."""
+
+    def __init__(self, binary, *options, port=0):
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LC_ALL="C.UTF-8")
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+            env.pop(name, None)
+        self.process = subprocess.Popen(
+            [binary, "--listen", f"127.0.0.1:{port}", *options],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+        self.log = []
+        self._listening = threading.Event()
+        self._reader = threading.Thread(target=self._read_log, daemon=True)
+        self._reader.start()
+        if not self._listening.wait(60):
+            self.process.kill()
+            raise RuntimeError("quillfen-serve did not start:\n" + "".join(self.log))
+        self.port = int(re.search(r"listening on 127\.0\.0\.1:(\d+)", "".join(self.log)).group(1))
+
+    def _read_log(self):
+        for line in iter(self.process.stderr.readline, b""):
+            self.log.append(line.decode("utf-8", "replace"))
+            if "listening on" in self.log[-1]:
+                self._listening.set()
+
+    def access_lines(self):
+        return [line for line in self.log if " status=" in line]
+
+    def rss_kib(self):
+        with open(f"/proc/{self.process.pid}/status") as status:
+            return int(re.search(r"VmRSS:\s+(\d+)", status.read()).group(1))
+
+    def cpu_seconds(self):
+        """User and system time of the whole process so far."""
+        with open(f"/proc/{self.process.pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def terminate(self, timeout=60):
+        """SIGTERM, then the exit code."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            code = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            code = self.process.wait()
+        self._reader.join(10)
+        self.process.stderr.close()
+        return code
+
+    def kill(self):
+        self.process.kill()
+        self.process.wait()
+        self._reader.join(10)
+        self.process.stderr.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, *exc):
+        code = self.terminate()
+        if kind is None and code != 0:
+            raise AssertionError(f"quillfen-serve exited with {code}:\n" + "".join(self.log[-20:]))
+
+
+class Reply:
+    def __init__(self, status, headers, body):
+        self.status = status
+        self.headers = headers  # names in lower case
+        self.body = body
+
+
+def read_reply(sock, head_only=False):
+    """One HTTP/1.1 response from the socket, by its Content-Length."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise ConnectionError("closed before a whole response head: %r" % data[:200])
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    status = int(lines[0].split()[1])
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    length = 0 if head_only or status == 304 else int(headers.get("content-length", 0))
+    while len(body) < length:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise ConnectionError("closed in the middle of a body")
+        body += chunk
+    return Reply(status, headers, body[:length])
+
+
+def request(port, target, method="GET", headers=(), timeout=60):
+    """One request on a new connection."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
+        send_request(sock, target, method, headers)
+        return read_reply(sock, head_only=method == "HEAD")
+
+
+def send_request(sock, target, method="GET", headers=()):
+    head = f"{method} ".encode() + (target if isinstance(target, bytes) else target.encode())
+    head += b" HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+    for name, value in headers:
+        head += f"{name}: {value}\r\n".encode()
+    sock.sendall(head + b"\r\n")
+
+
+def wait_for(condition, timeout, step=0.02):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(step)
+    return condition()

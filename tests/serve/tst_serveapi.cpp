@@ -1,0 +1,446 @@
+// The service's routes called as functions: no sockets, so every status, header
+// and picture byte can be checked exactly; and the render pool against one thread.
+#include "picture/DrawingSurface.h"
+#include "app/SharedState.h"
+#include "output/PictureFormats.h"
+#include "serve/HttpApi.h"
+#include "serve/Metrics.h"
+#include "serve/PictureRenderer.h"
+#include "serve/RenderPool.h"
+#include "serve/ResponseCache.h"
+#include "ui/DrawingPanel.h"
+#include "ui/MainWindow.h"
+
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSemaphore>
+#include <QTest>
+#include <boost/beast/http/field.hpp>
+
+using namespace quillfen;
+namespace http = boost::beast::http;
+
+namespace {
+
+HttpRequest get(const std::string& target, http::verb method = http::verb::get) {
+    HttpRequest request{method, target, 11};
+    request.set(http::field::host, "localhost");
+    return request;
+}
+
+template <class Field> std::string header(const HttpResponse& response, Field field) {
+    const auto found = response.find(field);
+    return found == response.end() ? std::string("<none>") : std::string(found->value());
+}
+
+QString errorOf(const HttpResponse& response) {
+    return QJsonDocument::fromJson(response.body()).object().value("error").toString();
+}
+
+// The whole answer to a picture request, drawn on this thread when it must be.
+HttpResponse respond(const HttpRequest& request, ResponseCache& cache, Metrics& metrics,
+                     PictureRenderer& renderer) {
+    Answer result = answer(request, cache, metrics);
+    if (!result.order)
+        return std::move(result.response);
+    return pictureResponse(request, *result.order, renderer.render(result.order->spec));
+}
+
+} // namespace
+
+class ServeApiTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { buildPlacementTable(); }
+    void pictureTargets_data();
+    void pictureTargets();
+    void sameBytesAsTheSaveButton_data();
+    void sameBytesAsTheSaveButton();
+    void formatsAndHeaders();
+    void defaultTextsAndSpaces();
+    void entityTagsAndRevalidation();
+    void otherRoutes_data();
+    void otherRoutes();
+    void cacheAnswersWithoutDrawing();
+    void cacheKeepsTheMostRecentWithinItsBudget();
+    void poolAgreesWithOneThread();
+    void poolRefusesPastItsQueue();
+};
+
+void ServeApiTest::pictureTargets_data() {
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error"); // the start of the error message
+
+    const QByteArray ok = "/baidu/did-you-mean.png";
+    for (const char* engine : {"baidu", "google"})
+        for (const char* style : {"did-you-mean", "no-results"})
+            for (const char* format : {"png", "jpg", "bmp"}) {
+                const QByteArray path = QByteArray("/") + engine + '/' + style + '.' + format;
+                QTest::newRow(path) << path << 200 << QString();
+            }
+    QTest::newRow("all parameters") << ok + "?q=a&s=b+c&scale=1" << 200 << QString();
+    QTest::newRow("unknown parameter ignored") << ok + "?x=%zz&q=a" << 200 << QString();
+    QTest::newRow("longest text") << ok + "?q=" + QByteArray(32767, 'a') << 200 << QString();
+    QTest::newRow("empty texts") << ok + "?q=&s" << 200 << QString();
+
+    const char* notFound[] = {"/baidu",
+                              "/baidu/",
+                              "/baidu/did-you-mean",
+                              "/bing/did-you-mean.png",
+                              "/baidu/maybe.png",
+                              "/baidu/did-you-mean.gif",
+                              "/baidu/did-you-mean.jpeg",
+                              "/BAIDU/did-you-mean.png",
+                              "//baidu/did-you-mean.png",
+                              "/baidu/did-you-mean.png/",
+                              "/../baidu/did-you-mean.png",
+                              "/baidu/../baidu/did-you-mean.png",
+                              "/baidu/%2e%2e/did-you-mean.png",
+                              "/%2e%2e/%2e%2e/etc/passwd",
+                              "/../../etc/passwd",
+                              "/baidu%2fdid-you-mean.png",
+                              "/baidu%2Fdid-you-mean.png",
+                              "/baidu/did-you-mean%2epng",
+                              "/baidu/did-you-mean.png%00",
+                              "/baidu\\did-you-mean.png",
+                              "/etc/passwd",
+                              "/web/index.html",
+                              "/index.html",
+                              "/templates/baidu-plain.jpg",
+                              ":/templates/baidu-plain.jpg",
+                              "/baidu/did-you-mean.png.bmp",
+                              "/healthz/",
+                              "http://localhost/baidu/did-you-mean.png"};
+    for (const char* target : notFound)
+        QTest::newRow(target) << QByteArray(target) << 404 << "no such picture";
+
+    const struct {
+        const char* name;
+        const char* query;
+        const char* error;
+    } bad[] = {
+        {"stray percent", "q=%", "q: bad percent-encoding"},
+        {"short percent", "q=a%4", "q: bad percent-encoding"},
+        {"non-hex percent", "s=%zz", "s: bad percent-encoding"},
+        {"invalid UTF-8", "q=%ff", "q: not valid UTF-8"},
+        {"overlong UTF-8", "s=%c0%af", "s: not valid UTF-8"},
+        {"UTF-8 surrogate", "q=%ed%a0%80", "q: not valid UTF-8"},
+        {"cut UTF-8", "q=%e6%b5", "q: not valid UTF-8"},
+        {"raw invalid byte", "q=\xff", "q: not valid UTF-8"},
+        {"repeated q", "q=a&q=b", "q: given more than once"},
+        {"repeated scale", "scale=1&scale=1", "scale: given more than once"},
+        {"scale 0", "scale=0", "scale: must be"},
+        {"scale 5", "scale=5", "scale: must be"},
+        {"scale 1.5", "scale=1.5", "scale: must be"},
+        {"scale 01", "scale=01", "scale: must be"},
+        {"scale empty", "scale=", "scale: must be"},
+        {"scale 2", "scale=2", "scale: only 1 is available"},
+        {"scale 4", "scale=4", "scale: only 1 is available"},
+    };
+    for (const auto& row : bad)
+        QTest::newRow(row.name) << ok + '?' + row.query << 400 << row.error;
+    // The edit box's limit, counted in characters: 32768 Chinese ones are 294912 bytes.
+    QTest::newRow("too long") << ok + "?q=" + QByteArray(32768, 'a') << 400
+                              << "q: longer than 32767 characters";
+    QByteArray chinese;
+    for (int i = 0; i < 32768; ++i)
+        chinese += "%E6%B5%8B";
+    QTest::newRow("too long in Chinese")
+        << ok + "?s=" + chinese << 400 << "s: longer than 32767 characters";
+}
+
+void ServeApiTest::pictureTargets() {
+    QFETCH(QByteArray, target);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    ResponseCache cache(1 << 20);
+    Metrics metrics;
+    Answer result = answer(get(target.toStdString()), cache, metrics);
+    if (status == 200) {
+        QVERIFY2(result.order, qPrintable(errorOf(result.response)));
+        return;
+    }
+    QVERIFY(!result.order);
+    QCOMPARE(int(result.response.result_int()), status);
+    QCOMPARE(header(result.response, http::field::content_type), "application/json");
+    QCOMPARE(header(result.response, http::field::cache_control), "no-store");
+    QVERIFY2(errorOf(result.response).startsWith(error), qPrintable(errorOf(result.response)));
+}
+
+void ServeApiTest::sameBytesAsTheSaveButton_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("style");
+    for (const char* engine : {"baidu", "google"})
+        for (const char* style : {"did-you-mean", "no-results"})
+            QTest::addRow("%s %s", engine, style) << engine << style;
+}
+
+void ServeApiTest::sameBytesAsTheSaveButton() {
+    QFETCH(QString, engine);
+    QFETCH(QString, style);
+    MainWindow window;
+    window.findChild<QLineEdit*>(QStringLiteral("编辑框_搜索词"))->setText(u"测试 query"_qs);
+    window.findChild<QLineEdit*>(QStringLiteral("编辑框_下方词"))->setText(u"一 two  三"_qs);
+    window.findChild<QRadioButton*>(engine == "google" ? "单选框_谷歌" : "单选框_百度")->click();
+    window
+        .findChild<QRadioButton*>(style == "no-results" ? "单选框_没有找到"
+                                                        : "单选框_你要找的是不是")
+        ->click();
+    const DrawingSurface& surface = window.findChild<DrawingPanel*>()->surface();
+
+    ResponseCache cache(1 << 20);
+    Metrics metrics;
+    PictureRenderer renderer;
+    const std::string path = '/' + engine.toStdString() + '/' + style.toStdString();
+    const std::string texts = "?q=%E6%B5%8B%E8%AF%95+query&s=%E4%B8%80%20two++%E4%B8%89";
+    const HttpResponse bmp = respond(get(path + ".bmp" + texts), cache, metrics, renderer);
+    QCOMPARE(bmp.result_int(), 200u);
+    // The save button writes exactly this encoding of the panel.
+    QCOMPARE(bmp.body(), encodePicture(surface.picture(), PictureFormat::Bmp));
+    const HttpResponse png = respond(get(path + ".png" + texts), cache, metrics, renderer);
+    QCOMPARE(QImage::fromData(png.body(), "PNG").convertToFormat(QImage::Format_RGB32),
+             surface.picture().convertToFormat(QImage::Format_RGB32));
+}
+
+void ServeApiTest::formatsAndHeaders() {
+    ResponseCache cache(1 << 20);
+    Metrics metrics;
+    PictureRenderer renderer;
+    const struct {
+        const char* extension;
+        const char* mediaType;
+        const char* magic;
+    } formats[] = {{"png", "image/png", "\x89PNG"},
+                   {"jpg", "image/jpeg", "\xff\xd8\xff"},
+                   {"bmp", "image/bmp", "BM"}};
+    for (const auto& format : formats) {
+        const std::string target =
+            std::string("/google/no-results.") + format.extension + "?q=%E6%B5%8B/a%22b";
+        const HttpResponse response = respond(get(target), cache, metrics, renderer);
+        QCOMPARE(response.result_int(), 200u);
+        QVERIFY(response.body().startsWith(format.magic));
+        QCOMPARE(header(response, http::field::content_type), format.mediaType);
+        QCOMPARE(header(response, http::field::content_length),
+                 std::to_string(response.body().size()));
+        QCOMPARE(header(response, http::field::cache_control),
+                 "public, max-age=31536000, immutable");
+        QCOMPARE(header(response, "X-Content-Type-Options"), "nosniff");
+        // The search word names the file, without its slash or its quote breaking out.
+        QCOMPARE(header(response, http::field::content_disposition),
+                 std::string("inline; filename=\"google-no-results.") + format.extension +
+                     "\"; filename*=UTF-8''%E6%B5%8B_a%22b." + format.extension);
+        QCOMPARE(QImage::fromData(response.body()).size(), QSize(659, 127));
+
+        // HEAD: the same head, no body.
+        const HttpResponse head = respond(get(target, http::verb::head), cache, metrics, renderer);
+        QCOMPARE(head.result_int(), 200u);
+        QVERIFY(head.body().isEmpty());
+        QCOMPARE(header(head, http::field::content_length), std::to_string(response.body().size()));
+        QCOMPARE(header(head, http::field::etag), header(response, http::field::etag));
+    }
+}
+
+void ServeApiTest::defaultTextsAndSpaces() {
+    ResponseCache cache(1 << 20);
+    Metrics metrics;
+    const auto tagOf = [&](const std::string& target) {
+        Answer result = answer(get(target), cache, metrics);
+        return result.order ? result.order->entityTag : std::string("<none>");
+    };
+    QCOMPARE(tagOf("/baidu/did-you-mean.png"), tagOf("/baidu/did-you-mean.png?q=tamvek&s=Tamvek"));
+    QCOMPARE(tagOf("/baidu/did-you-mean.png?s=a+b"), tagOf("/baidu/did-you-mean.png?s=a%20b"));
+    QCOMPARE(tagOf("/baidu/did-you-mean.png?scale=1"), tagOf("/baidu/did-you-mean.png"));
+    QVERIFY(tagOf("/baidu/did-you-mean.png?s=a%2Bb") != tagOf("/baidu/did-you-mean.png?s=a+b"));
+    QVERIFY(tagOf("/baidu/did-you-mean.png?q=") != tagOf("/baidu/did-you-mean.png"));
+}
+
+void ServeApiTest::entityTagsAndRevalidation() {
+    ResponseCache cache(1 << 20);
+    Metrics metrics;
+    const auto tagOf = [&](const std::string& target) {
+        Answer result = answer(get(target), cache, metrics);
+        return result.order ? result.order->entityTag : std::string("<none>");
+    };
+    // Every input changes the tag, and texts cannot slide from one into the other.
+    const std::string base = "/baidu/did-you-mean.png?q=ab&s=c";
+    const std::string others[] = {
+        "/google/did-you-mean.png?q=ab&s=c", "/baidu/no-results.png?q=ab&s=c",
+        "/baidu/did-you-mean.jpg?q=ab&s=c", "/baidu/did-you-mean.png?q=a&s=bc",
+        "/baidu/did-you-mean.png?q=ab&s=C"};
+    const std::string tag = tagOf(base);
+    QCOMPARE(tag.size(), 34u);
+    QVERIFY(tag.front() == '"' && tag.back() == '"');
+    for (const std::string& other : others)
+        QVERIFY2(tagOf(other) != tag, other.c_str());
+    QCOMPARE(tagOf(base), tag);
+
+    for (const std::string& condition :
+         {tag, "W/" + tag, "\"x\", " + tag, std::string("*"), " \"x\" ,W/" + tag + " "}) {
+        HttpRequest request = get(base);
+        request.set(http::field::if_none_match, condition);
+        Answer result = answer(request, cache, metrics);
+        QVERIFY2(!result.order, condition.c_str());
+        QCOMPARE(result.response.result_int(), 304u);
+        QCOMPARE(header(result.response, http::field::etag), tag);
+        QCOMPARE(header(result.response, http::field::cache_control),
+                 "public, max-age=31536000, immutable");
+        QVERIFY(result.response.body().isEmpty());
+    }
+    HttpRequest stale = get(base);
+    stale.set(http::field::if_none_match, "\"0123\", W/\"abc\"");
+    QVERIFY(answer(stale, cache, metrics).order);
+}
+
+void ServeApiTest::otherRoutes_data() {
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<QString>("bodyHas");
+
+    QTest::newRow("index") << QByteArray("/") << "GET" << 200 << "text/html; charset=utf-8"
+                           << "/app.js";
+    QTest::newRow("index with query")
+        << QByteArray("/?q=x") << "GET" << 200 << "text/html; charset=utf-8"
+        << "/app.js";
+    QTest::newRow("healthz") << QByteArray("/healthz") << "GET" << 200 << "application/json"
+                             << "\"ok\"";
+    QTest::newRow("metrics") << QByteArray("/metrics") << "GET" << 200
+                             << "text/plain; version=0.0.4; charset=utf-8"
+                             << "# TYPE quillfen_render_seconds histogram";
+    QTest::newRow("unknown") << QByteArray("/nothing") << "GET" << 404 << "application/json"
+                             << "\"error\"";
+    for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS", "PATCH"})
+        for (const char* target : {"/", "/healthz", "/metrics", "/baidu/no-results.png"})
+            QTest::addRow("%s %s", method, target)
+                << QByteArray(target) << method << 405 << "application/json"
+                << "method not allowed";
+}
+
+void ServeApiTest::otherRoutes() {
+    QFETCH(QByteArray, target);
+    QFETCH(QString, method);
+    QFETCH(int, status);
+    QFETCH(QString, contentType);
+    QFETCH(QString, bodyHas);
+    ResponseCache cache(1 << 20);
+    Metrics metrics;
+    Answer result = answer(get(target.toStdString(), http::string_to_verb(method.toStdString())),
+                           cache, metrics);
+    QVERIFY(!result.order);
+    const HttpResponse& response = result.response;
+    QCOMPARE(int(response.result_int()), status);
+    QCOMPARE(QString::fromStdString(header(response, http::field::content_type)), contentType);
+    QVERIFY2(response.body().contains(bodyHas.toUtf8()), response.body().left(200).constData());
+    QCOMPARE(header(response, "X-Content-Type-Options"), "nosniff");
+    QCOMPARE(header(response, http::field::allow), status == 405 ? "GET, HEAD" : "<none>");
+}
+
+void ServeApiTest::cacheAnswersWithoutDrawing() {
+    ResponseCache cache(1 << 20);
+    Metrics metrics;
+    const HttpRequest request = get("/google/did-you-mean.bmp?q=x");
+    Answer first = answer(request, cache, metrics);
+    QVERIFY(first.order);
+    const QByteArray marked = "BM: from the cache";
+    cache.insert(first.order->entityTag, marked);
+
+    Answer second = answer(request, cache, metrics);
+    QVERIFY(!second.order);
+    QCOMPARE(second.response.result_int(), 200u);
+    QCOMPARE(second.response.body(), marked);
+    QCOMPARE(header(second.response, http::field::etag), first.order->entityTag);
+    const std::string text = metrics.text(cache.bytes(), cache.entries());
+    QVERIFY(text.find("quillfen_cache_hits_total 1\n") != std::string::npos);
+    QVERIFY(text.find("quillfen_cache_misses_total 1\n") != std::string::npos);
+    QVERIFY(text.find("quillfen_cache_entries 1\n") != std::string::npos);
+}
+
+void ServeApiTest::cacheKeepsTheMostRecentWithinItsBudget() {
+    const QByteArray picture(1000, 'x');
+    // Room for three such entries with their keys and bookkeeping, not four.
+    ResponseCache cache(3 * 1300);
+    cache.insert("a", picture);
+    cache.insert("b", picture);
+    cache.insert("c", picture);
+    QVERIFY(!cache.find("a").isEmpty()); // now the most recent
+    cache.insert("d", picture);
+    QCOMPARE(cache.entries(), 3u);
+    QVERIFY(cache.find("b").isEmpty());
+    for (const char* kept : {"a", "c", "d"})
+        QVERIFY2(!cache.find(kept).isEmpty(), kept);
+    QVERIFY(cache.bytes() <= 3 * 1300);
+
+    cache.insert("d", QByteArray(10, 'y')); // replaced, not counted twice
+    QCOMPARE(cache.find("d"), QByteArray(10, 'y'));
+    QCOMPARE(cache.entries(), 3u);
+    cache.insert("huge", QByteArray(5000, 'z'));
+    QVERIFY(cache.find("huge").isEmpty());
+    QCOMPARE(cache.entries(), 3u);
+
+    ResponseCache off(0);
+    off.insert("a", picture);
+    QCOMPARE(off.entries(), 0u);
+}
+
+void ServeApiTest::poolAgreesWithOneThread() {
+    // Many pictures on several threads at once, each with its own surfaces, must
+    // come out exactly as one thread draws them: fonts and glyph caches are shared
+    // by Qt underneath.
+    std::vector<PictureSpec> specs;
+    for (int i = 0; i < 48; ++i) {
+        PictureSpec spec;
+        spec.engine = i % 2 ? SearchEngine::Google : SearchEngine::Baidu;
+        spec.style = i % 4 < 2 ? PictureStyle::DidYouMean : PictureStyle::NoResults;
+        spec.format = PictureFormat(i % 3);
+        spec.query = QStringLiteral(u"测试%1 query").arg(i % 7);
+        spec.suggestions = QStringLiteral(u"一 two%1 三 四").arg(i % 5);
+        specs.push_back(spec);
+    }
+    Metrics metrics;
+    std::vector<QByteArray> results(specs.size());
+    QSemaphore finished;
+    {
+        RenderPool pool(4, int(specs.size()), metrics);
+        for (std::size_t i = 0; i < specs.size(); ++i)
+            QVERIFY(pool.trySubmit(specs[i], [&results, &finished, i](QByteArray bytes) {
+                results[i] = std::move(bytes);
+                finished.release();
+            }));
+        QVERIFY(finished.tryAcquire(int(specs.size()), 120000));
+    }
+    PictureRenderer alone;
+    for (std::size_t i = 0; i < specs.size(); ++i)
+        QVERIFY2(results[i] == alone.render(specs[i]), qPrintable(QString::number(i)));
+    QCOMPARE(metrics.rendersInFlight.load(), 0);
+    QCOMPARE(metrics.rendersQueued.load(), 0);
+    QVERIFY(metrics.text(0, 0).find("quillfen_render_seconds_count 48\n") != std::string::npos);
+}
+
+void ServeApiTest::poolRefusesPastItsQueue() {
+    Metrics metrics;
+    std::atomic<int> done{0};
+    int accepted = 0;
+    int refused = 0;
+    {
+        RenderPool pool(1, 2, metrics);
+        PictureSpec spec;
+        spec.query = QString(2000, u'字'); // slow enough that the queue fills
+        for (int i = 0; i < 20; ++i)
+            (pool.trySubmit(spec, [&done](QByteArray) { ++done; }) ? accepted : refused)++;
+    } // the destructor finishes what was queued
+    QVERIFY(refused > 0);
+    QVERIFY(accepted >= 2);
+    QCOMPARE(done.load(), accepted);
+
+    RenderPool none(1, 0, metrics);
+    QVERIFY(!none.trySubmit(PictureSpec{}, [](QByteArray) {}));
+}
+
+QTEST_MAIN(ServeApiTest)
+#include "tst_serveapi.moc"
