@@ -14,6 +14,7 @@ expected=(
     share/applications/$id.desktop
     share/metainfo/$id.metainfo.xml
     share/man/man1/quillfen.1.gz
+    share/man/man1/quillfen-serve.1.gz
     share/doc/quillfen/copyright
     share/doc/quillfen/changelog.gz
 )
