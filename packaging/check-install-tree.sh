@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs Quillfen into a scratch prefix and checks what a desktop needs of it:
-# the program, the desktop entry and metainfo (both validated), the icons, the
-# manual page, the shell completion and the licence.
+# the program and its window module, the desktop entry and metainfo (both
+# validated), the icons, the manual page, the shell completion and the licence.
 set -euo pipefail
 build=${1:?usage: check-install-tree.sh BUILD_DIR}
 prefix=$(mktemp -d)
@@ -14,6 +14,7 @@ expected=(
     share/applications/$id.desktop
     share/metainfo/$id.metainfo.xml
     share/man/man1/quillfen.1.gz
+    share/man/man1/quillfen-serve.1.gz
     share/doc/quillfen/copyright
     share/doc/quillfen/changelog.gz
 )
@@ -40,5 +41,9 @@ appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || stat
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/check-completion.sh" "$prefix/$completion" || status=1
 "$prefix/bin/quillfen" --version | grep -qx 'Quillfen 1.1.0.0' || status=1
+# The window opens from the installed module and keeps running until stopped.
+window=0
+timeout 3 env QT_QPA_PLATFORM=offscreen "$prefix/bin/quillfen" 2>/dev/null || window=$?
+if [ "$window" != 124 ]; then echo "THE WINDOW DID NOT OPEN: exit $window"; status=1; fi
 if [ "$status" = 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; fi
 exit $status

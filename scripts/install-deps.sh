@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev libxkbcommon-dev libjpeg62-turbo-dev
+    qt6-base-dev libxkbcommon-dev libjpeg62-turbo-dev libpng-dev libfontconfig-dev
     # Google Benchmark for the redraw benchmark (optional: built when present).
     libbenchmark-dev
     # Arial's metrics (Liberation Sans) and Simplified Chinese glyphs for the picture.
@@ -14,6 +14,8 @@ packages=(
     xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils openbox
     # Qt's own dialogs and menus in Chinese; the Chinese locale for trying them.
     qt6-translations-l10n locales-all
+    # The command-line benchmark runs python3 against ImageMagick.
+    python3
     # The window on a headless Wayland compositor.
     weston qt6-wayland
     # Checking the installed tree and building the Debian package.

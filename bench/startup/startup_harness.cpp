@@ -1,4 +1,4 @@
-// Runs the program and the minimal window in turn and compares their whole-process
+// Runs the program and the plain program in turn and compares their whole-process
 // wall time and peak resident memory, pair by pair. Needs a display (DISPLAY or
 // QT_QPA_PLATFORM) like the programs it starts.
 #include <algorithm>
@@ -51,38 +51,41 @@ int main(int argc, char* argv[]) {
     const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     const std::string dir = QUILLFEN_BENCH_DIR;
     const std::string program = dir + "/bench_startup_quillfen";
-    const std::string minimal = dir + "/bench_startup_minimal";
+    const std::string plain = dir + "/bench_startup_plain";
 
     runOnce(program); // warm the file cache and the font cache
-    runOnce(minimal);
+    runOnce(plain);
 
-    std::vector<double> programTimes, minimalTimes, timeRatios, memoryRatios, programKiB,
-        minimalKiB;
+    std::vector<double> programTimes, plainTimes, timeRatios, memoryRatios, programKiB, plainKiB;
     for (int i = 0; i < pairs; ++i) {
         // Each goes first in every other pair, so that neither always runs right
         // after the other has warmed the caches.
         const bool programFirst = i % 2 == 0;
-        const Run first = runOnce(programFirst ? program : minimal);
-        const Run second = runOnce(programFirst ? minimal : program);
+        const Run first = runOnce(programFirst ? program : plain);
+        const Run second = runOnce(programFirst ? plain : program);
         const Run& a = programFirst ? first : second;
         const Run& b = programFirst ? second : first;
         if (a.status != 0 || b.status != 0) {
-            std::fprintf(stderr, "a run failed: program %d, minimal %d\n", a.status, b.status);
+            std::fprintf(stderr, "a run failed: program %d, plain %d\n", a.status, b.status);
             return 1;
         }
         programTimes.push_back(a.seconds);
-        minimalTimes.push_back(b.seconds);
+        plainTimes.push_back(b.seconds);
         programKiB.push_back(double(a.peakKiB));
-        minimalKiB.push_back(double(b.peakKiB));
+        plainKiB.push_back(double(b.peakKiB));
         timeRatios.push_back(a.seconds / b.seconds);
         memoryRatios.push_back(double(a.peakKiB) / double(b.peakKiB));
     }
     std::printf("pairs: %d\n", pairs);
-    std::printf("start-up to first picture, median: quillfen %.1f ms, minimal %.1f ms\n",
-                median(programTimes) * 1000, median(minimalTimes) * 1000);
-    std::printf("peak resident memory, median: quillfen %.1f MiB, minimal %.1f MiB\n",
-                median(programKiB) / 1024, median(minimalKiB) / 1024);
-    std::printf("startup/minimal=%.2f memory/minimal=%.2f\n", median(timeRatios),
-                median(memoryRatios));
+    std::printf("start-up to first picture, median: quillfen %.1f ms, plain %.1f ms\n",
+                median(programTimes) * 1000, median(plainTimes) * 1000);
+    std::printf("peak resident memory, median: quillfen %.1f MiB, plain %.1f MiB\n",
+                median(programKiB) / 1024, median(plainKiB) / 1024);
+    const auto [fastest, slowest] = std::minmax_element(timeRatios.begin(), timeRatios.end());
+    const auto [smallest, largest] = std::minmax_element(memoryRatios.begin(), memoryRatios.end());
+    std::printf("pairwise ratios: time %.2f (min %.2f, max %.2f), memory %.2f (min %.2f, max "
+                "%.2f)\n",
+                median(timeRatios), *fastest, *slowest, median(memoryRatios), *smallest, *largest);
+    std::printf("startup/plain=%.2f memory/plain=%.2f\n", median(timeRatios), median(memoryRatios));
     return 0;
 }

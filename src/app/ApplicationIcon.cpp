@@ -8,15 +8,17 @@
 
 namespace quillfen {
 
+QImage readPng(const QString& path) {
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 QIcon applicationIcon() {
     QIcon icon;
-    for (const int side : {16, 24, 32, 48, 256}) {
-        // Read as PNG without guessing: a guessing reader loads every image plug-in
-        // installed and asks each one about the file first.
-        QImageReader reader(QStringLiteral(":/icons/quillfen-%1.png").arg(side), "png");
-        reader.setAutoDetectImageFormat(false);
-        icon.addPixmap(QPixmap::fromImage(reader.read()));
-    }
+    for (const int side : {16, 24, 32, 48, 256})
+        icon.addPixmap(
+            QPixmap::fromImage(readPng(QStringLiteral(":/icons/quillfen-%1.png").arg(side))));
     return icon;
 }
 

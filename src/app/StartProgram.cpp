@@ -6,6 +6,7 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFont>
 #include <QHash>
 #include <QIcon>
@@ -13,11 +14,26 @@
 #include <QLocale>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QTranslator>
 
 namespace quillfen {
 
 namespace {
+
+// The icon is for the title bar and the task switcher, not for the first picture:
+// its five sizes are decoded once the window has painted for the first time.
+class IconAfterFirstPaint : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // Queued, so that the paint completes and reaches the screen first.
+            QTimer::singleShot(0, qApp, [] { QApplication::setWindowIcon(applicationIcon()); });
+        }
+        return false;
+    }
+};
 
 // Qt 6.4's Chinese catalogue lacks the file kinds that the file dialog lists
 // (they moved to QAbstractFileIconProvider in Qt 6 and were not translated again).
@@ -46,7 +62,6 @@ void configureApplication(QApplication& app) {
     QApplication::setApplicationName(QStringLiteral("Quillfen"));
     QApplication::setOrganizationName(QStringLiteral("Tamvek"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
-    QApplication::setWindowIcon(applicationIcon());
     // Ties the windows to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.tamvek.Quillfen"));
 
@@ -85,6 +100,8 @@ int startProgram() {
     {
         const ShutdownSignals shutdown;
         MainWindow window;
+        IconAfterFirstPaint icon;
+        window.installEventFilter(&icon);
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             window.move(MainWindow::centredPosition(screen->availableGeometry()));
         window.showAndFocus();

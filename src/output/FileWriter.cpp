@@ -183,8 +183,9 @@ Outcome writeWhole(const QByteArray& name, const struct stat* existing, const QB
     if (existing) {
         // Keep the file as its owner made it. Changing the owner is root's alone;
         // anyone else keeps their own, as a fresh file would.
-        if (geteuid() == 0)
-            (void)::fchown(fd, existing->st_uid, existing->st_gid);
+        if (geteuid() == 0) {
+            [[maybe_unused]] const int owned = ::fchown(fd, existing->st_uid, existing->st_gid);
+        }
         ::fchmod(fd, existing->st_mode & 07777);
     }
     int error = writeAll(fd, bytes);

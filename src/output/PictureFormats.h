@@ -28,4 +28,7 @@ QByteArray encodePicture(const QImage& picture, PictureFormat format,
 // subsampling (4:4:4), 72 dpi.
 QByteArray encodeJpegFile(const QImage& picture, int quality = defaultJpegQuality);
 
+// An 8-bit RGB PNG; empty only when memory runs out.
+QByteArray encodePngFile(const QImage& picture);
+
 } // namespace quillfen

@@ -1,0 +1,38 @@
+#include "app/HeadlessRender.h"
+
+#include "app/CommandLine.h"
+#include "app/HeadlessFonts.h"
+#include "picture/Composition.h"
+
+#include <QGuiApplication>
+#include <cstdio>
+#include <cstdlib>
+
+namespace quillfen {
+
+int renderWithoutWindow(int argc, char* argv[], const RenderRequest& request) {
+    useOwnFontConfiguration({request.query, request.suggestions, baiduNoResultsHead,
+                             baiduNoResultsTail, googleNoResultsHead, googleNoResultsTail});
+    // Rendering needs fonts but no screen: it works with no display at all.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Scripts read our one-line errors; Qt's notes about the environment (no
+    // runtime folder and the like) would only get in their way.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "quillfen: %s\n", qPrintable(text));
+    });
+    QGuiApplication app(argc, argv);
+    warnAboutPictureFaces();
+    const int exitCode = renderPicture(request);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The file is complete and closed (or standard output flushed) by now; taking
+    // Qt down would only free memory that the system reclaims anyway, at a cost of
+    // more than a millisecond. The sanitizer build goes the long way, so that its
+    // leak check still sees the whole run.
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+#endif
+    return exitCode;
+}
+
+} // namespace quillfen

@@ -1,0 +1,73 @@
+// When the command line may take its short font start-up. Without an application
+// object, as the command line calls it; the pictures it leads to are compared with
+// the window's in tst_headlessrender.
+#include "app/HeadlessFonts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quillfen;
+
+namespace {
+
+bool debianFacesInstalled() {
+    return QFile::exists(
+               QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf")) &&
+           QFile::exists(QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"));
+}
+
+} // namespace
+
+class HeadlessFontsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void takenOnlyWhenBothFacesCoverTheTexts_data();
+    void takenOnlyWhenBothFacesCoverTheTexts();
+    void notTakenUnderAConfigurationOfItsOwn();
+};
+
+void HeadlessFontsTest::takenOnlyWhenBothFacesCoverTheTexts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("Latin") << "Tamvek ﬁ Äö" << true;
+    QTest::newRow("Chinese") << "测试，“秋芬”。" << true;
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("Arabic") << "tamvek مرحبا" << false;
+    QTest::newRow("emoji outside the BMP") << "tamvek 😀" << false;
+    QTest::newRow("tag character") << QString::fromUcs4(U"a\U000E0041") << false;
+}
+
+// Runs before any application object exists, as the command line calls it.
+void HeadlessFontsTest::takenOnlyWhenBothFacesCoverTheTexts() {
+    QFETCH(QString, text);
+    QFETCH(bool, taken);
+    if (!debianFacesInstalled())
+        QSKIP("the faces are not where Debian installs them");
+    QCOMPARE(useOwnFontConfiguration({QStringLiteral("Tamvek"), text}), taken);
+}
+
+// The window follows such a configuration, so the command line must too.
+void HeadlessFontsTest::notTakenUnderAConfigurationOfItsOwn() {
+    if (!debianFacesInstalled())
+        QSKIP("the faces are not where Debian installs them");
+    const QStringList texts{QStringLiteral("Tamvek")};
+    QVERIFY(useOwnFontConfiguration(texts));
+
+    qputenv("FONTCONFIG_FILE", "/etc/fonts/fonts.conf");
+    QVERIFY(!useOwnFontConfiguration(texts));
+    qunsetenv("FONTCONFIG_FILE");
+
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("fontconfig")));
+    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    const bool taken = useOwnFontConfiguration(texts);
+    before.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", before);
+    QVERIFY(!taken);
+}
+
+QTEST_APPLESS_MAIN(HeadlessFontsTest)
+#include "tst_headlessfonts.moc"
