@@ -22,11 +22,35 @@ apt-get install -y "./$deb" >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"; apt-get remove -y quillfen >/dev/null' EXIT
 /usr/bin/quillfen --version
-man -w quillfen
+man -w quillfen quillfen-serve
 test -f "$(pkg-config --variable=completionsdir bash-completion)/quillfen"
 env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/quillfen --output "$out/x.png" --engine google --style no-results --query 测试
 file "$out/x.png" | grep -q 'PNG image data, 659 x 127'
 echo "the installed program renders a picture"
+
+# The installed service on a loopback port of its choosing: its BMP is the command
+# line's to the byte, and SIGTERM ends it with exit code 0.
+env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/quillfen-serve --listen 127.0.0.1:0 --workers 1 \
+    2>"$out/serve.log" &
+serve=$!
+# On any failure below, the service must not outlive the check.
+trap 'kill "$serve" 2>/dev/null; rm -rf "$out"; apt-get remove -y quillfen >/dev/null' EXIT
+port=
+for _ in $(seq 100); do
+    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$out/serve.log")
+    [ -n "$port" ] && break
+    sleep 0.1
+done
+[ -n "$port" ] || { cat "$out/serve.log"; exit 1; }
+curl -fsS -o "$out/served.bmp" "http://127.0.0.1:$port/baidu/did-you-mean.bmp"
+env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/quillfen --output - --format bmp >"$out/drawn.bmp"
+cmp "$out/served.bmp" "$out/drawn.bmp"
+kill -TERM "$serve"
+status=0
+wait "$serve" || status=$?
+trap 'rm -rf "$out"; apt-get remove -y quillfen >/dev/null' EXIT
+[ "$status" = 0 ] || { echo "quillfen-serve exited with $status after SIGTERM"; exit 1; }
+echo "the installed service on port $port serves the command line's BMP, and stops on SIGTERM"
 
 # Start what the installed desktop entry starts, on a virtual screen, wait for
 # the main window, and check that docks can tie it to the entry: its WM_CLASS

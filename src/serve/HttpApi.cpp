@@ -1,7 +1,6 @@
 #include "serve/HttpApi.h"
 
 #include "serve/Metrics.h"
-#include "serve/PictureRenderer.h"
 #include "serve/ResponseCache.h"
 #include "serve/StaticFiles.h"
 
@@ -226,10 +225,6 @@ Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics
     Answer result{"picture", {}, {}};
     if (!readOnly(request)) {
         result.response = errorResponse(request, 405, "method not allowed: use GET or HEAD");
-        return result;
-    }
-    if (!PictureRenderer::canDrawScale(spec.scale)) {
-        result.response = errorResponse(request, 400, "scale: only 1 is available in this build");
         return result;
     }
     PictureOrder order{std::move(spec), {}};

@@ -10,8 +10,8 @@ namespace quillfen {
 
 class DrawingSurface;
 
-// Draws pictures for one thread: it owns a drawing surface per template picture,
-// so that the background is decoded once and not for every picture. Not shared
+// Draws pictures for one thread: it owns a drawing surface per template picture
+// and scale, so that the background is decoded once and not for every picture. Not shared
 // between threads; each render worker has its own.
 class PictureRenderer {
 public:
@@ -21,16 +21,15 @@ public:
     PictureRenderer& operator=(const PictureRenderer&) = delete;
 
     // The picture file, with the window's composition and the program's encoders;
-    // BMP is the very bytes of the save button. Empty when the scale is not drawn.
+    // BMP at scale 1 is the very bytes of the save button. Empty when the scale is
+    // not one of the picture layer's, 1 to 4.
     QByteArray render(const PictureSpec& spec);
-
-    // Which scales this build draws.
-    static bool canDrawScale(int scale) { return scale == 1; }
 
 private:
     DrawingSurface& surfaceFor(const PictureSpec& spec);
 
-    std::array<std::unique_ptr<DrawingSurface>, 4> m_surfaces;
+    // Four templates at each of the four scales, made when first asked for.
+    std::array<std::unique_ptr<DrawingSurface>, 16> m_surfaces;
 };
 
 } // namespace quillfen

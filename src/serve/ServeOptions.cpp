@@ -29,9 +29,9 @@ std::optional<long long> wholeNumber(const QString& text, long long low, long lo
 
 ServeCommand parseServeCommand(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Serves Quillfen's pictures over HTTP: "
-                       "GET /{baidu|google}/{did-you-mean|no-results}.{png|jpg|bmp}?q=…&s=…"));
+    parser.setApplicationDescription(QStringLiteral(
+        "Serves Quillfen's pictures over HTTP: "
+        "GET /{baidu|google}/{did-you-mean|no-results}.{png|jpg|bmp}?q=…&s=…&scale=1…4"));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption listen(

@@ -4,7 +4,6 @@ import os
 import sys
 import tempfile
 import time
-import urllib.error
 import urllib.parse
 import urllib.request
 
@@ -53,19 +52,14 @@ def picture_address(port, engine, style, q, s, scale=1):
 
 
 def api_picture(port, engine, style, q, s, scale=1):
-    """The API's PNG for a state, or None when the service cannot draw that scale."""
-    try:
-        with urllib.request.urlopen(picture_address(port, engine, style, q, s, scale), timeout=30) as reply:
-            return reply.read()
-    except urllib.error.HTTPError as error:
-        if error.code == 400 and scale > 1:
-            return None
-        raise
+    """The API's PNG for a state."""
+    with urllib.request.urlopen(picture_address(port, engine, style, q, s, scale), timeout=30) as reply:
+        return reply.read()
 
 
-def best_api_picture(port, engine, style, q, s, scale):
-    """The picture at the scale asked for, or at 1 where the service draws no larger."""
-    return api_picture(port, engine, style, q, s, scale) or api_picture(port, engine, style, q, s)
+def png_size(png):
+    """Width and height from a PNG's header."""
+    return int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big")
 
 
 def keep_blobs(driver):

@@ -4,7 +4,6 @@ Usage: test_page.py QUILLFEN_SERVE_BINARY ARTEFACT_DIR [unittest options]
 """
 import contextlib
 import os
-import re
 import shutil
 import sys
 import tempfile
@@ -13,7 +12,7 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser import (Service, api_picture, best_api_picture, set_viewport,  # noqa: E402
+from browser import (Service, api_picture, png_size, set_viewport,  # noqa: E402
                      shown_picture, start_chromium, wait_until)
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
@@ -46,16 +45,9 @@ class PageTest(unittest.TestCase):
         self.open("/")
 
     def tearDown(self):
-        # Nothing the page itself does may log an error; the one expected failure is
-        # the service refusing a scale above 1, which the page answers by asking at 1.
-        errors = []
-        for entry in self.driver.get_log("browser"):
-            if entry["level"] != "SEVERE":
-                continue
-            refused_scale = (entry["source"] == "network" and "status of 400" in entry["message"]
-                             and re.search(r"[?&]scale=[2-4]\b", entry["message"]))
-            if not refused_scale:
-                errors.append(entry["message"])
+        # Nothing the page itself does may log an error, nor any of its requests fail.
+        errors = [entry["message"] for entry in self.driver.get_log("browser")
+                  if entry["level"] == "SEVERE"]
         self.assertEqual(errors, [])
 
     # -- helpers ----------------------------------------------------------------------------
@@ -78,7 +70,7 @@ class PageTest(unittest.TestCase):
 
     def wait_for_picture(self, state, scale=1):
         """Waits until the <img> holds the API's picture of the state; returns its bytes."""
-        expected = best_api_picture(self.service.port, *state, scale)
+        expected = api_picture(self.service.port, *state, scale)
         shown = wait_until(lambda: shown_picture(self.driver) == expected)
         self.assertTrue(shown, f"the page never showed the picture of {state}")
         return expected
@@ -219,7 +211,9 @@ class PageTest(unittest.TestCase):
         path = os.path.join(self.downloads, "保存 图片.png")
         self.assertTrue(wait_until(lambda: os.path.exists(path), timeout=15), os.listdir(self.downloads))
         with open(path, "rb") as saved:
-            self.assertEqual(saved.read(), best_api_picture(self.service.port, *state, 2))
+            png = saved.read()
+        self.assertEqual(png, api_picture(self.service.port, *state, 2))
+        self.assertEqual(png_size(png), (1318, 254))
 
     def test_copy_buttons(self):
         self.driver.execute_cdp_cmd("Browser.grantPermissions", {
@@ -287,7 +281,7 @@ class PageTest(unittest.TestCase):
 
     def test_phone_and_desktop_in_light_and_dark(self):
         backgrounds = {}
-        for width, height, pixel_ratio in ((360, 740, 3), (1280, 900, 1)):
+        for width, height, pixel_ratio in ((360, 740, 3), (800, 600, 2), (1280, 900, 1)):
             for dark in (False, True):
                 with self.subTest(width=width, dark=dark):
                     set_viewport(self.driver, width, height, pixel_ratio, dark)
@@ -304,6 +298,10 @@ class PageTest(unittest.TestCase):
                     self.assertAlmostEqual(shown_width / shown_height, 659 / 127, delta=0.05)
                     if width >= 700:
                         self.assertEqual((shown_width, shown_height), (659, 127))
+                    # The picture has a pixel for every screen pixel: sharp, not enlarged.
+                    self.assertEqual(self.driver.execute_script(
+                        "const p = document.getElementById('picture'); return [p.naturalWidth, p.naturalHeight];"),
+                        [659 * pixel_ratio, 127 * pixel_ratio])
                     backgrounds[(width, dark)] = self.driver.execute_script(
                         "return getComputedStyle(document.documentElement).backgroundColor")
                     self.driver.save_screenshot(os.path.join(

@@ -524,7 +524,6 @@ void EndToEndTest::signalsEndLikeAClose() {
 void EndToEndTest::desktopSession() {
     const int scale = screenScale();
     const bool managed = underAWindowManager();
-    bool sharpPictureUntested = false;
     startProgram();
     const Placement main = placementOf(findWindow(windowTitle));
     // The outer window is centred in logical pixels on the 1024 x 768 logical screen,
@@ -547,12 +546,11 @@ void EndToEndTest::desktopSession() {
                      {QStringLiteral("--scale"), QString::number(scale), QStringLiteral("--output"),
                       QStringLiteral("-")});
         QVERIFY(render.waitForFinished(30000));
-        sharpPictureUntested = render.exitCode() != 0;
-        if (!sharpPictureUntested) {
-            QImage sharp = QImage::fromData(render.readAllStandardOutput(), "PNG");
-            sharp.setColorSpace(QColorSpace());
-            QVERIFY(panelShows(sharp.convertToFormat(QImage::Format_RGB32), panel));
-        }
+        QCOMPARE(render.exitCode(), 0);
+        QImage sharp = QImage::fromData(render.readAllStandardOutput(), "PNG");
+        QCOMPARE(sharp.size(), QSize(659, 127) * scale);
+        sharp.setColorSpace(QColorSpace());
+        QVERIFY(panelShows(sharp.convertToFormat(QImage::Format_RGB32), panel));
     }
 
     // Baidu, Google, the search box, the suggestion box, the save button.
@@ -615,10 +613,6 @@ void EndToEndTest::desktopSession() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.size(), 251514);
     QVERIFY(stopProgram());
-    // Everything else has been checked; only this one comparison waits for the
-    // command line's --scale.
-    if (sharpPictureUntested)
-        QSKIP("the panel at this scale is not compared: the command line has no --scale yet");
 }
 
 QTEST_MAIN(EndToEndTest)

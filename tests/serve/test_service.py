@@ -1,6 +1,6 @@
 """quillfen-serve as a client sees it: the real program on loopback, over sockets.
 
-Usage: test_service.py QUILLFEN_SERVE_BINARY [unittest options]
+Usage: test_service.py QUILLFEN_SERVE_BINARY QUILLFEN_BINARY [unittest options]
 """
 import concurrent.futures
 import json
@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from service import Service, read_reply, request, send_request, wait_for  # noqa: E402
 
 BINARY = None
+COMMAND_LINE = None  # quillfen itself, whose --output draws the same pictures
 # Everything takes several times longer under the sanitizers; "promptly" scales with it.
 SLOW = 4 if os.environ.get("QUILLFEN_SANITIZED") else 1
 
@@ -50,7 +51,7 @@ class Routes(unittest.TestCase):
             (ok + "?s=" + chinese(32768), 400),
             (ok + "?q=%ff", 400), (ok + "?q=%c0%af", 400), (b"/baidu/did-you-mean.png?q=\xff\xfe", 400),
             (ok + "?q=%", 400), (ok + "?q=%zz", 400), (ok + "?s=a%2", 400),
-            (ok + "?scale=7", 400), (ok + "?scale=2", 400),
+            (ok + "?scale=7", 400), (ok + "?scale=0", 400), (ok + "?scale=2", 200), (ok + "?scale=4", 200),
             ("/nothing", 404), ("/baidu/maybe.png", 404), ("/baidu/did-you-mean.gif", 404),
             # Traversal, raw and encoded: never a file, always the API's 404.
             ("/../../../../etc/passwd", 404), ("/baidu/../../etc/passwd", 404),
@@ -69,6 +70,23 @@ class Routes(unittest.TestCase):
                     self.assertEqual(reply.headers["content-type"], "application/json")
                     self.assertIn("error", json.loads(reply.body))
                     self.assertNotIn(b"root:", reply.body)
+
+    def test_same_bytes_as_the_command_line(self):
+        # The service and `quillfen --output` are two routes to one picture, at every scale.
+        for scale in (1, 2, 4):
+            with self.subTest(scale=scale):
+                reply = self.get(f"/google/did-you-mean.bmp?q=%E6%B5%8B%E8%AF%95&s=a+b&scale={scale}")
+                self.assertEqual(reply.status, 200)
+                drawn = subprocess.run(
+                    [COMMAND_LINE, "--output", "-", "--format", "bmp", "--engine", "google",
+                     "--query", "测试", "--suggestions", "a b", "--scale", str(scale)],
+                    capture_output=True, check=True, timeout=60 * SLOW,
+                    env=dict(os.environ, QT_QPA_PLATFORM="offscreen")).stdout
+                # BMP width and height, little-endian at bytes 18 and 22.
+                self.assertEqual((int.from_bytes(reply.body[18:22], "little"),
+                                  int.from_bytes(reply.body[22:26], "little", signed=True)),
+                                 (659 * scale, 127 * scale))
+                self.assertEqual(reply.body, drawn)
 
     def test_methods(self):
         for method in ("POST", "PUT", "DELETE", "PATCH", "OPTIONS"):
@@ -302,4 +320,5 @@ class StartUp(unittest.TestCase):
 
 if __name__ == "__main__":
     BINARY = sys.argv.pop(1)
+    COMMAND_LINE = sys.argv.pop(1)
     unittest.main(verbosity=2)

@@ -1,8 +1,9 @@
 // The service's routes called as functions: no sockets, so every status, header
 // and picture byte can be checked exactly; and the render pool against one thread.
-#include "picture/DrawingSurface.h"
 #include "app/SharedState.h"
 #include "output/PictureFormats.h"
+#include "picture/Composition.h"
+#include "picture/DrawingSurface.h"
 #include "serve/HttpApi.h"
 #include "serve/Metrics.h"
 #include "serve/PictureRenderer.h"
@@ -60,6 +61,8 @@ private slots:
     void pictureTargets();
     void sameBytesAsTheSaveButton_data();
     void sameBytesAsTheSaveButton();
+    void scaledLikeDrawPicture_data();
+    void scaledLikeDrawPicture();
     void formatsAndHeaders();
     void defaultTextsAndSpaces();
     void entityTagsAndRevalidation();
@@ -67,8 +70,12 @@ private slots:
     void otherRoutes();
     void cacheAnswersWithoutDrawing();
     void cacheKeepsTheMostRecentWithinItsBudget();
+    void poolAgreesWithOneThread_data();
     void poolAgreesWithOneThread();
     void poolRefusesPastItsQueue();
+
+private:
+    PictureRenderer m_scaledRenderer;
 };
 
 void ServeApiTest::pictureTargets_data() {
@@ -84,6 +91,8 @@ void ServeApiTest::pictureTargets_data() {
                 QTest::newRow(path) << path << 200 << QString();
             }
     QTest::newRow("all parameters") << ok + "?q=a&s=b+c&scale=1" << 200 << QString();
+    for (const char* scale : {"2", "3", "4"})
+        QTest::addRow("scale %s", scale) << ok + "?scale=" + scale << 200 << QString();
     QTest::newRow("unknown parameter ignored") << ok + "?x=%zz&q=a" << 200 << QString();
     QTest::newRow("longest text") << ok + "?q=" + QByteArray(32767, 'a') << 200 << QString();
     QTest::newRow("empty texts") << ok + "?q=&s" << 200 << QString();
@@ -139,8 +148,6 @@ void ServeApiTest::pictureTargets_data() {
         {"scale 1.5", "scale=1.5", "scale: must be"},
         {"scale 01", "scale=01", "scale: must be"},
         {"scale empty", "scale=", "scale: must be"},
-        {"scale 2", "scale=2", "scale: only 1 is available"},
-        {"scale 4", "scale=4", "scale: only 1 is available"},
     };
     for (const auto& row : bad)
         QTest::newRow(row.name) << ok + '?' + row.query << 400 << row.error;
@@ -207,6 +214,53 @@ void ServeApiTest::sameBytesAsTheSaveButton() {
              surface.picture().convertToFormat(QImage::Format_RGB32));
 }
 
+void ServeApiTest::scaledLikeDrawPicture_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<int>("scale");
+    QTest::newRow("baidu did-you-mean 1") << "baidu"
+                                          << "did-you-mean" << 1;
+    QTest::newRow("baidu did-you-mean 2") << "baidu"
+                                          << "did-you-mean" << 2;
+    QTest::newRow("google no-results 2") << "google"
+                                         << "no-results" << 2;
+    QTest::newRow("google did-you-mean 3") << "google"
+                                           << "did-you-mean" << 3;
+    QTest::newRow("baidu no-results 4") << "baidu"
+                                        << "no-results" << 4;
+}
+
+void ServeApiTest::scaledLikeDrawPicture() {
+    // One renderer for every scale in turn, as a worker keeps it: each picture must
+    // still be the picture layer's own at that scale, never one of another scale.
+    QFETCH(QString, engine);
+    QFETCH(QString, style);
+    QFETCH(int, scale);
+    const QImage expected =
+        drawPicture(engine == "google" ? SearchEngine::Google : SearchEngine::Baidu,
+                    style == "no-results" ? PictureStyle::NoResults : PictureStyle::DidYouMean,
+                    u"测试 query"_qs, u"一 two  三"_qs, scale);
+    QCOMPARE(expected.size(), QSize(659, 127) * scale);
+
+    ResponseCache cache(1 << 20);
+    Metrics metrics;
+    PictureRenderer& renderer = m_scaledRenderer;
+    const std::string path = '/' + engine.toStdString() + '/' + style.toStdString();
+    const std::string texts =
+        "?q=%E6%B5%8B%E8%AF%95+query&s=%E4%B8%80%20two++%E4%B8%89&scale=" + std::to_string(scale);
+    const HttpResponse bmp = respond(get(path + ".bmp" + texts), cache, metrics, renderer);
+    QCOMPARE(bmp.result_int(), 200u);
+    QCOMPARE(bmp.body(), encodePicture(expected, PictureFormat::Bmp));
+    const HttpResponse png = respond(get(path + ".png" + texts), cache, metrics, renderer);
+    QImage decoded = QImage::fromData(png.body(), "PNG");
+    QCOMPARE(decoded.size(), QSize(659, 127) * scale);
+    decoded.setDevicePixelRatio(scale); // a file has pixels, not a ratio
+    QCOMPARE(decoded.convertToFormat(QImage::Format_RGB32),
+             expected.convertToFormat(QImage::Format_RGB32));
+    const HttpResponse jpg = respond(get(path + ".jpg" + texts), cache, metrics, renderer);
+    QCOMPARE(QImage::fromData(jpg.body(), "JPEG").size(), QSize(659, 127) * scale);
+}
+
 void ServeApiTest::formatsAndHeaders() {
     ResponseCache cache(1 << 20);
     Metrics metrics;
@@ -269,9 +323,10 @@ void ServeApiTest::entityTagsAndRevalidation() {
     // Every input changes the tag, and texts cannot slide from one into the other.
     const std::string base = "/baidu/did-you-mean.png?q=ab&s=c";
     const std::string others[] = {
-        "/google/did-you-mean.png?q=ab&s=c", "/baidu/no-results.png?q=ab&s=c",
-        "/baidu/did-you-mean.jpg?q=ab&s=c", "/baidu/did-you-mean.png?q=a&s=bc",
-        "/baidu/did-you-mean.png?q=ab&s=C"};
+        "/google/did-you-mean.png?q=ab&s=c",       "/baidu/no-results.png?q=ab&s=c",
+        "/baidu/did-you-mean.jpg?q=ab&s=c",        "/baidu/did-you-mean.png?q=a&s=bc",
+        "/baidu/did-you-mean.png?q=ab&s=C",        "/baidu/did-you-mean.png?q=ab&s=c&scale=2",
+        "/baidu/did-you-mean.png?q=ab&s=c&scale=4"};
     const std::string tag = tagOf(base);
     QCOMPARE(tag.size(), 34u);
     QVERIFY(tag.front() == '"' && tag.back() == '"');
@@ -388,10 +443,17 @@ void ServeApiTest::cacheKeepsTheMostRecentWithinItsBudget() {
     QCOMPARE(off.entries(), 0u);
 }
 
+void ServeApiTest::poolAgreesWithOneThread_data() {
+    QTest::addColumn<int>("scale");
+    QTest::newRow("scale 1") << 1;
+    QTest::newRow("scale 2") << 2;
+}
+
 void ServeApiTest::poolAgreesWithOneThread() {
     // Many pictures on several threads at once, each with its own surfaces, must
     // come out exactly as one thread draws them: fonts and glyph caches are shared
     // by Qt underneath.
+    QFETCH(int, scale);
     std::vector<PictureSpec> specs;
     for (int i = 0; i < 48; ++i) {
         PictureSpec spec;
@@ -400,6 +462,7 @@ void ServeApiTest::poolAgreesWithOneThread() {
         spec.format = PictureFormat(i % 3);
         spec.query = QStringLiteral(u"测试%1 query").arg(i % 7);
         spec.suggestions = QStringLiteral(u"一 two%1 三 四").arg(i % 5);
+        spec.scale = scale;
         specs.push_back(spec);
     }
     Metrics metrics;

@@ -10,10 +10,8 @@ const note = document.getElementById('note');
 
 const choices = {engine: ['baidu', 'google'], style: ['did-you-mean', 'no-results']};
 
-// Sharp on phones: the screen's pixels per CSS pixel, lowered for good once the
-// service says it cannot draw that large.
-let largestScale = 4;
-const wantedScale = () => Math.min(largestScale, Math.max(1, Math.ceil(window.devicePixelRatio || 1)));
+// Sharp on phones: the screen's pixels per CSS pixel, up to the service's largest, 4.
+const wantedScale = () => Math.min(4, Math.max(1, Math.ceil(window.devicePixelRatio || 1)));
 
 function currentState() {
     return {
@@ -61,17 +59,8 @@ function say(text) {
     note.textContent = text;
 }
 
-// GET a picture; on a 400 about the scale, the largest scale drops to 1 and the
-// picture is asked for again.
 async function fetchPicture(state, scale, signal) {
     const response = await fetch(pictureAddress(state, scale), {signal});
-    if (response.status === 400 && scale > 1) {
-        const body = await response.json().catch(() => ({}));
-        if (String(body.error).startsWith('scale')) {
-            largestScale = 1;
-            return fetchPicture(state, 1, signal);
-        }
-    }
     if (!response.ok) throw Object.assign(new Error(`HTTP ${response.status}`), {status: response.status});
     return {blob: await response.blob(), address: response.url};
 }
@@ -119,9 +108,9 @@ async function showPicture() {
     }
 }
 
-// The picture for saving and copying: scale 2, or 1 where the service draws no larger.
+// The picture for saving and copying: scale 2, sharp on most screens it is pasted to.
 async function picturePng() {
-    const {blob} = await fetchPicture(currentState(), Math.min(2, largestScale));
+    const {blob} = await fetchPicture(currentState(), 2);
     return blob;
 }
 
