@@ -9,6 +9,7 @@
 #include "picture/TemplatePictures.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QColorSpace>
 #include <QDir>
 #include <QElapsedTimer>
@@ -258,6 +259,7 @@ private slots:
     void noBrowserLeavesTheProgramRunning();
     void signalsEndLikeAClose_data();
     void signalsEndLikeAClose();
+    void shortcutsCopyAndSave();
 
     // A session on a desktop as users have them, with or without a window manager
     // and at the scale given by QT_SCALE_FACTOR; the test list runs it alone so.
@@ -519,6 +521,22 @@ void EndToEndTest::signalsEndLikeAClose() {
     QCOMPARE(
         QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList());
+}
+
+void EndToEndTest::shortcutsCopyAndSave() {
+    startProgram();
+    // Ctrl+Shift+C hands the picture to the clipboard, where another program reads it.
+    key(QStringLiteral("ctrl+shift+c"));
+    const QImage onScreen = screenshot(panelOnScreen);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), onScreen,
+        5000);
+    // Ctrl+S asks where to save, as the save button does.
+    key(QStringLiteral("ctrl+s"));
+    QVERIFY2(waitForWindow(dialogTitle), "Ctrl+S did not open the save dialog");
+    key(QStringLiteral("Escape"));
+    QTRY_VERIFY(findWindow(dialogTitle).isEmpty());
+    QVERIFY(stopProgram());
 }
 
 void EndToEndTest::desktopSession() {
