@@ -87,7 +87,7 @@ QByteArray encodePngFile(const QImage& picture) {
     return written ? bytes : QByteArray();
 }
 
-QByteArray encodeJpegFile(const QImage& picture, int quality) {
+QByteArray encodeJpegFile(const QImage& picture, int quality, const JpegTuning& tune) {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
 
     jpeg_compress_struct cinfo{};
@@ -114,8 +114,12 @@ QByteArray encodeJpegFile(const QImage& picture, int quality) {
     cinfo.density_unit = 1;
     cinfo.X_density = 72;
     cinfo.Y_density = 72;
+    if (tune)
+        tune(cinfo, false);
 
     jpeg_start_compress(&cinfo, TRUE);
+    if (tune)
+        tune(cinfo, true);
     while (cinfo.next_scanline < cinfo.image_height) {
         auto* row = const_cast<JSAMPLE*>(rgb.constScanLine(int(cinfo.next_scanline)));
         jpeg_write_scanlines(&cinfo, &row, 1);

@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QImage;
+struct jpeg_compress_struct;
 
 namespace quillfen {
 
@@ -24,9 +26,15 @@ inline constexpr int defaultJpegQuality = 90;
 QByteArray encodePicture(const QImage& picture, PictureFormat format,
                          int jpegQuality = defaultJpegQuality);
 
+// Lets a writer with settings of its own (the asset generator's template pictures)
+// share this one encoder: called once the defaults are set, then again right after
+// compression has begun, when markers may be written.
+using JpegTuning = std::function<void(jpeg_compress_struct& settings, bool started)>;
+
 // Baseline JFIF at the given quality (1 to 100), YCbCr without chroma
-// subsampling (4:4:4), 72 dpi.
-QByteArray encodeJpegFile(const QImage& picture, int quality = defaultJpegQuality);
+// subsampling (4:4:4), 72 dpi, unless tuned otherwise.
+QByteArray encodeJpegFile(const QImage& picture, int quality = defaultJpegQuality,
+                          const JpegTuning& tune = {});
 
 // An 8-bit RGB PNG; empty only when memory runs out.
 QByteArray encodePngFile(const QImage& picture);
