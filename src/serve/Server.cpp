@@ -46,6 +46,26 @@ constexpr std::chrono::seconds lingerTime{2};
 // After SIGTERM, connections waiting for their next request get this long to start it.
 constexpr std::chrono::milliseconds drainGrace{500};
 
+// Beast 1.74 keeps a field's length in 16 bits and throws std::length_error past
+// it, from inside the read, which would end the whole service. The fields are
+// therefore counted as they arrive, and past fieldsLimit (well below that) the read
+// fails with header_limit, which answers 431.
+class RequestParser : public http::request_parser<http::string_body> {
+private:
+    void on_field_impl(http::field name, beast::string_view nameString, beast::string_view value,
+                       beast::error_code& ec) override {
+        m_fieldBytes += nameString.size() + value.size() + 4;
+        if (m_fieldBytes > fieldsLimit) {
+            ec = http::error::header_limit;
+            return;
+        }
+        ec = {};
+        get().insert(name, nameString, value);
+    }
+
+    std::size_t m_fieldBytes = 0;
+};
+
 class Session;
 
 } // namespace
@@ -248,7 +268,7 @@ private:
 
     beast::tcp_stream m_stream;
     beast::flat_buffer m_buffer;
-    std::optional<http::request_parser<http::string_body>> m_parser;
+    std::optional<RequestParser> m_parser;
     HttpRequest m_request;
     HttpResponse m_response;
     std::optional<PictureOrder> m_order;

@@ -153,6 +153,11 @@ class Routes(unittest.TestCase):
             sender.start()
             self.assertEqual(read_reply(sock).status, 431)
             sender.join(30)
+        # One field just past what the HTTP library can hold (64 KiB): 431 too, and
+        # the service goes on (it once ended on such a field).
+        big = [("X-Big", "a" * 65_600)]
+        self.assertEqual(request(port, "/healthz", headers=big).status, 431)
+        self.assertEqual(request(port, "/healthz").status, 200)
         many = [("X-Field-%d" % i, "v" * 100) for i in range(1000)]
         self.assertEqual(request(port, "/healthz", headers=many).status, 431)
         self.assertEqual(request(port, "/baidu/did-you-mean.png?q=" + "a" * 800_000).status, 414)
