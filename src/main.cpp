@@ -39,7 +39,8 @@ int main(int argc, char* argv[]) {
     // window module is even looked for.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        !command.windowArguments.contains(QByteArrayLiteral("-platform"))) {
+        !command.windowArguments.contains(QByteArrayLiteral("-platform")) &&
+        !command.windowArguments.contains(QByteArrayLiteral("-display"))) {
         std::fputs(quillfen::noDisplayMessage, stderr);
         return 1;
     }

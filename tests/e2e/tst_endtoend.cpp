@@ -260,13 +260,14 @@ private slots:
     void signalsEndLikeAClose_data();
     void signalsEndLikeAClose();
     void shortcutsCopyAndSave();
+    void displayOptionAloneFindsTheScreen();
 
     // A session on a desktop as users have them, with or without a window manager
     // and at the scale given by QT_SCALE_FACTOR; the test list runs it alone so.
     void desktopSession();
 
 private:
-    void startProgram(const QStringList& wrapper = {});
+    void startProgram(const QStringList& wrapper = {}, const QStringList& arguments = {});
     bool stopProgram();
     // Saves through the dialog by typing a path and pressing Enter.
     void saveAs(const QString& path);
@@ -290,14 +291,14 @@ void EndToEndTest::cleanupTestCase() {
     }
 }
 
-void EndToEndTest::startProgram(const QStringList& wrapper) {
+void EndToEndTest::startProgram(const QStringList& wrapper, const QStringList& arguments) {
     // A program that an earlier failure left running would take the keys.
     if (m_program.state() != QProcess::NotRunning) {
         m_program.kill();
         m_program.waitForFinished();
     }
     QStringList command = wrapper;
-    command << QStringLiteral(QUILLFEN_BINARY);
+    command << QStringLiteral(QUILLFEN_BINARY) << arguments;
     m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_program.start(command.takeFirst(), command);
     QVERIFY(m_program.waitForStarted());
@@ -536,6 +537,13 @@ void EndToEndTest::shortcutsCopyAndSave() {
     QVERIFY2(waitForWindow(dialogTitle), "Ctrl+S did not open the save dialog");
     key(QStringLiteral("Escape"));
     QTRY_VERIFY(findWindow(dialogTitle).isEmpty());
+    QVERIFY(stopProgram());
+}
+
+void EndToEndTest::displayOptionAloneFindsTheScreen() {
+    // Qt's -display option names the screen as well as DISPLAY does.
+    startProgram({QStringLiteral("env"), QStringLiteral("-u"), QStringLiteral("DISPLAY")},
+                 {QStringLiteral("-display"), qEnvironmentVariable("DISPLAY")});
     QVERIFY(stopProgram());
 }
 
