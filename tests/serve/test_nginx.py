@@ -109,6 +109,11 @@ http {{
                              ["x-cache-status"], "MISS")
         self.assertEqual(request(self.port, "/metrics").status, 404)
 
+    def test_longest_texts_pass_the_front(self):
+        # 32767 Chinese characters, percent-encoded: about 295 KB of address.
+        longest = "%E6%B5%8B" * 32767
+        self.assertEqual(request(self.port, "/baidu/no-results.png?q=" + longest).status, 200)
+
     def test_one_instance_killed_mid_run(self):
         def one(i):
             reply = request(self.port, f"/baidu/no-results.png?q=run{i}", timeout=60)

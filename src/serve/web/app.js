@@ -34,8 +34,10 @@ function readAddress() {
     for (const name of ['engine', 'style']) {
         if (choices[name].includes(query.get(name))) form.elements[name].value = query.get(name);
     }
-    if (query.has('q')) queryBox.value = query.get('q');
-    if (query.has('s')) suggestionBox.value = query.get('s');
+    // A shared address may carry more than a box holds; the box's own limit only
+    // stops typing, so the text is cut to it here.
+    if (query.has('q')) queryBox.value = query.get('q').slice(0, queryBox.maxLength);
+    if (query.has('s')) suggestionBox.value = query.get('s').slice(0, suggestionBox.maxLength);
 }
 
 // At most ten times a second (Chromium ignores a page that rewrites its address
