@@ -1,11 +1,14 @@
 #include "app/CommandLine.h"
 #include "app/HeadlessRender.h"
 #include "app/WindowModule.h"
+#include "output/FileWriter.h"
 
 #include <QByteArray>
 #include <QList>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 int main(int argc, char* argv[]) {
@@ -15,6 +18,14 @@ int main(int argc, char* argv[]) {
     // A pipeline's reader that goes away fails the write with a message, instead
     // of killing the program (and with it the window) without a word.
     std::signal(SIGPIPE, SIG_IGN);
+
+    // A descriptor among 0 to 2 that the caller closed would be the next one opened
+    // (Qt's first is an eventfd), and a picture for standard output would go into
+    // it. /dev/null holds the place; standard output is remembered as closed.
+    const bool standardOutputClosed = ::fcntl(STDOUT_FILENO, F_GETFD) == -1;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1)
+            ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
 
     QList<QByteArray> arguments;
     for (int i = 0; i < argc; ++i)
@@ -29,6 +40,10 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "quillfen: %s\n", qPrintable(command.text));
         return command.exitCode;
     case quillfen::CommandLine::Action::Render:
+        if (standardOutputClosed && quillfen::isStandardOutputName(command.render.output)) {
+            std::fputs("quillfen: cannot write to standard output: it is closed\n", stderr);
+            return 1;
+        }
         return quillfen::renderWithoutWindow(argc, argv, command.render);
     case quillfen::CommandLine::Action::OpenWindow:
         break;

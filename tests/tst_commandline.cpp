@@ -110,6 +110,7 @@ private slots:
     void help_data();
     void help();
     void windowTakesQtOptions();
+    void closedStandardOutput();
 
 private:
     QTemporaryDir m_dir;
@@ -481,6 +482,20 @@ void CommandLineTest::windowTakesQtOptions() {
     QCOMPARE(process.exitCode(), 0);
     QVERIFY2(err.contains("Widgets left: 0"), err.constData());
     QVERIFY2(!err.contains("Unknown option") && !err.contains("quillfen:"), err.constData());
+}
+
+void CommandLineTest::closedStandardOutput() {
+    // A script that closed standard output (>&-) hears so, and no picture goes into
+    // whatever the program opens next in its place.
+    QProcess process;
+    process.setProcessEnvironment(withoutDisplay());
+    process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+    process.start(QStringLiteral(QUILLFEN_BINARY),
+                  {QStringLiteral("--output"), QStringLiteral("-")});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.readAllStandardError(),
+             QByteArray("quillfen: cannot write to standard output: it is closed\n"));
 }
 
 QTEST_MAIN(CommandLineTest)
