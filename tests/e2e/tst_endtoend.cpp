@@ -535,8 +535,10 @@ void EndToEndTest::shortcutsCopyAndSave() {
     // Ctrl+S asks where to save, as the save button does.
     key(QStringLiteral("ctrl+s"));
     QVERIFY2(waitForWindow(dialogTitle), "Ctrl+S did not open the save dialog");
+    // The dialog takes the focus a moment after it shows (longer under the sanitizers).
+    QTest::qWait(500);
     key(QStringLiteral("Escape"));
-    QTRY_VERIFY(findWindow(dialogTitle).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(findWindow(dialogTitle).isEmpty(), 10000);
     QVERIFY(stopProgram());
 }
 
