@@ -535,10 +535,13 @@ void EndToEndTest::shortcutsCopyAndSave() {
     // Ctrl+S asks where to save, as the save button does.
     key(QStringLiteral("ctrl+s"));
     QVERIFY2(waitForWindow(dialogTitle), "Ctrl+S did not open the save dialog");
-    // The dialog takes the focus a moment after it shows (longer under the sanitizers).
-    QTest::qWait(500);
-    key(QStringLiteral("Escape"));
-    QTRY_VERIFY_WITH_TIMEOUT(findWindow(dialogTitle).isEmpty(), 10000);
+    // The dialog takes the focus a moment after it shows, longer under the
+    // sanitizers; until then the modal dialog keeps the key from the main window.
+    for (int attempt = 0; attempt < 10 && !findWindow(dialogTitle).isEmpty(); ++attempt) {
+        QTest::qWait(500);
+        key(QStringLiteral("Escape"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(findWindow(dialogTitle).isEmpty(), 5000);
     QVERIFY(stopProgram());
 }
 
