@@ -90,8 +90,10 @@ bool matchesTag(std::string_view ifNoneMatch, std::string_view tag) {
 // 304 when the client holds the tag already.
 std::optional<HttpResponse> notModified(const HttpRequest& request, const std::string& tag,
                                         std::string_view cacheControl) {
-    const auto header = request.find(http::field::if_none_match);
-    if (header == request.end() || !matchesTag(header->value(), tag))
+    // Several If-None-Match lines make one list, as any repeated field does.
+    const auto [first, last] = request.equal_range(http::field::if_none_match);
+    if (std::none_of(first, last,
+                     [&](const auto& field) { return matchesTag(field.value(), tag); }))
         return std::nullopt;
     HttpResponse response = startResponse(request, 304);
     response.set(http::field::etag, tag);
@@ -107,7 +109,11 @@ std::string contentDisposition(const PictureSpec& spec) {
     fallback += extension;
 
     std::string named;
-    for (const char c : spec.query.left(64).toUtf8()) {
+    // At most 64 UTF-16 units, never half of a pair (it would encode as "?").
+    qsizetype length = std::min<qsizetype>(spec.query.size(), 64);
+    if (length > 0 && length < spec.query.size() && spec.query.at(length - 1).isHighSurrogate())
+        --length;
+    for (const char c : spec.query.left(length).toUtf8()) {
         const auto byte = static_cast<unsigned char>(c);
         if (std::isalnum(byte) || c == '-' || c == '_' || c == '.') {
             named += c;

@@ -289,6 +289,12 @@ void ServeApiTest::formatsAndHeaders() {
                  std::string("inline; filename=\"google-no-results.") + format.extension +
                      "\"; filename*=UTF-8''%E6%B5%8B_a%22b." + format.extension);
         QCOMPARE(QImage::fromData(response.body()).size(), QSize(659, 127));
+        // A long word is cut for the name, never through the middle of a character.
+        const HttpResponse cut = respond(get(std::string("/google/no-results.") + format.extension +
+                                             "?q=" + std::string(63, 'a') + "%F0%9F%98%80"),
+                                         cache, metrics, renderer);
+        QVERIFY(header(cut, http::field::content_disposition)
+                    .ends_with("''" + std::string(63, 'a') + '.' + format.extension));
 
         // HEAD: the same head, no body.
         const HttpResponse head = respond(get(target, http::verb::head), cache, metrics, renderer);
@@ -346,6 +352,11 @@ void ServeApiTest::entityTagsAndRevalidation() {
                  "public, max-age=31536000, immutable");
         QVERIFY(result.response.body().isEmpty());
     }
+    // Two lines of the field are one list.
+    HttpRequest twoLines = get(base);
+    twoLines.insert(http::field::if_none_match, "\"0123\"");
+    twoLines.insert(http::field::if_none_match, tag);
+    QCOMPARE(answer(twoLines, cache, metrics).response.result_int(), 304u);
     HttpRequest stale = get(base);
     stale.set(http::field::if_none_match, "\"0123\", W/\"abc\"");
     QVERIFY(answer(stale, cache, metrics).order);
