@@ -293,6 +293,11 @@ void DrawingSurfaceTest::longTextLooksAsIfDrawnWhole_data() {
                                      U"\U000E0067\U000E007F") +
                    latin.left(3000))
         << 27 << 12 << false;
+    // A long run of non-joiners still parts the letters on either side.
+    QTest::newRow("long run of non-joiners between letters")
+        << QString(QStringLiteral(u"ب") + repeated(QStringLiteral(u"‌"), 70) +
+                   QStringLiteral(u"ب") + latin.left(400))
+        << 27 << 12 << false;
     QTest::newRow("stacked combining marks")
         << QString(QStringLiteral("e") + repeated(QStringLiteral(u"\u0301"), 3000) +
                    latin.left(300))

@@ -44,27 +44,28 @@ bool invisibleFormat(char32_t c) {
     return QChar::category(c) == QChar::Other_Format && QChar::direction(c) == QChar::DirBN;
 }
 
-// The text without its long runs of invisible format characters (zero-width
-// joiners, tag characters and the like: no ink, no width, no say in the direction).
-// Short runs stay, since they join or build emoji sequences (a flag's tags run to
-// seven); a longer run means nothing, yet it would be laid out whole, and every one
-// of its characters sends the font fallback looking through every face.
-QString withoutLongInvisibleRuns(const QString& text) {
+// The text with its long runs of invisible format characters (zero-width joiners,
+// tag characters and the like: no ink, no width, no say in the direction) cut to
+// their first 64. A run that long builds no emoji sequence (a flag's tags run to
+// seven) and joins as its start does (a zero-width non-joiner still parts two
+// letters), yet laid out whole, each of its characters would send the font
+// fallback looking through every face.
+QString withLongInvisibleRunsCut(const QString& text) {
     constexpr qsizetype longestKept = 64;
     QString result;
-    qsizetype copiedTo = 0, runStart = 0, runLength = 0;
+    qsizetype copiedTo = 0, keptEnd = 0, runLength = 0;
     auto endRun = [&](qsizetype end) {
         if (runLength > longestKept) {
-            result.append(QStringView(text).sliced(copiedTo, runStart - copiedTo));
+            result.append(QStringView(text).sliced(copiedTo, keptEnd - copiedTo));
             copiedTo = end;
         }
         runLength = 0;
     };
     const ushort* const units = text.utf16();
     for (qsizetype i = 0; i < text.size();) {
-        // Runs of tag characters (U+E0000 to U+E007F), the longest seen, pass here
-        // two at a time.
-        if (runLength > 0) {
+        // Past what is kept, runs of tag characters (U+E0000 to U+E007F), the
+        // longest seen, pass here two at a time.
+        if (runLength >= longestKept) {
             const qsizetype from = i;
             for (quint64 four; i + 4 <= text.size(); i += 4) {
                 std::memcpy(&four, units + i, sizeof four);
@@ -83,8 +84,8 @@ QString withoutLongInvisibleRuns(const QString& text) {
         }
         if (!invisibleFormat(c))
             endRun(i);
-        else if (runLength++ == 0)
-            runStart = i;
+        else if (++runLength == longestKept)
+            keptEnd = i + size;
         i += size;
     }
     endRun(text.size());
@@ -325,7 +326,7 @@ int DrawingSurface::drawText(int x, int y, const QString& text, const PanelFont&
     if (prefix < 0) {
         // Characters that draw nothing; measured as they are, a long run of them
         // would cost milliseconds.
-        const QString visible = withoutLongInvisibleRuns(text);
+        const QString visible = withLongInvisibleRunsCut(text);
         if (visible.size() < text.size())
             return drawText(x, y, visible, font);
         return drawText(x, y, text, font, false);
