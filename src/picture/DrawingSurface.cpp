@@ -44,28 +44,33 @@ bool invisibleFormat(char32_t c) {
     return QChar::category(c) == QChar::Other_Format && QChar::direction(c) == QChar::DirBN;
 }
 
-// The text with its long runs of invisible format characters (zero-width joiners,
-// tag characters and the like: no ink, no width, no say in the direction) cut to
-// their first 64. A run that long builds no emoji sequence (a flag's tags run to
-// seven) and joins as its start does (a zero-width non-joiner still parts two
-// letters), yet laid out whole, each of its characters would send the font
-// fallback looking through every face.
-QString withLongInvisibleRunsCut(const QString& text) {
+// The text without its long runs of invisible format characters (zero-width
+// joiners, tag characters and the like: no ink, no width, no say in the direction).
+// Short runs stay, since they join or build emoji sequences (a flag's tags run to
+// seven); a longer run builds no sequence, yet laid out whole, each of its
+// characters would send the font fallback looking through every face. Of a long
+// run only its first two joiner controls stay: they join or part the letters on
+// either side as the whole run does, and two, unlike one, make no emoji sequence
+// of the pictographs around them.
+QString withoutLongInvisibleRuns(const QString& text) {
     constexpr qsizetype longestKept = 64;
     QString result;
-    qsizetype copiedTo = 0, keptEnd = 0, runLength = 0;
+    qsizetype copiedTo = 0, runStart = 0, runLength = 0;
+    QString joiners;
     auto endRun = [&](qsizetype end) {
         if (runLength > longestKept) {
-            result.append(QStringView(text).sliced(copiedTo, keptEnd - copiedTo));
+            result.append(QStringView(text).sliced(copiedTo, runStart - copiedTo));
+            result.append(joiners);
             copiedTo = end;
         }
         runLength = 0;
+        joiners.clear();
     };
     const ushort* const units = text.utf16();
     for (qsizetype i = 0; i < text.size();) {
-        // Past what is kept, runs of tag characters (U+E0000 to U+E007F), the
-        // longest seen, pass here two at a time.
-        if (runLength >= longestKept) {
+        // Runs of tag characters (U+E0000 to U+E007F), the longest seen, pass here
+        // two at a time.
+        if (runLength > 0) {
             const qsizetype from = i;
             for (quint64 four; i + 4 <= text.size(); i += 4) {
                 std::memcpy(&four, units + i, sizeof four);
@@ -82,10 +87,15 @@ QString withLongInvisibleRunsCut(const QString& text) {
             c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
             size = 2;
         }
-        if (!invisibleFormat(c))
+        if (!invisibleFormat(c)) {
             endRun(i);
-        else if (++runLength == longestKept)
-            keptEnd = i + size;
+        } else {
+            if (runLength++ == 0)
+                runStart = i;
+            // Zero-width non-joiner or joiner.
+            if (joiners.size() < 2 && (c == 0x200c || c == 0x200d))
+                joiners.append(QChar(c));
+        }
         i += size;
     }
     endRun(text.size());
@@ -326,7 +336,7 @@ int DrawingSurface::drawText(int x, int y, const QString& text, const PanelFont&
     if (prefix < 0) {
         // Characters that draw nothing; measured as they are, a long run of them
         // would cost milliseconds.
-        const QString visible = withLongInvisibleRunsCut(text);
+        const QString visible = withoutLongInvisibleRuns(text);
         if (visible.size() < text.size())
             return drawText(x, y, visible, font);
         return drawText(x, y, text, font, false);
