@@ -4,8 +4,8 @@
 // draws PATH?q=PREFIX<i>&s=… for i < COUNT, exactly the targets that the load
 // generator asks for, and prints "floor: N pictures in S s = R per second".
 #include "picture/PlacementTable.h"
+#include "serve/PictureParams.h"
 #include "serve/PictureRenderer.h"
-#include "serve/PictureSpec.h"
 
 #include <QGuiApplication>
 #include <atomic>
@@ -30,11 +30,11 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
 
     // The same targets the load script makes (bench/serve/distinct.lua).
-    std::vector<PictureSpec> specs;
+    std::vector<PictureParams> requested;
     for (int i = 0; i < count; ++i) {
         auto parsed = parsePictureTarget(path + "?q=" + prefix + std::to_string(i) +
                                          "&s=%E4%B8%80%20two%20%E4%B8%89");
-        specs.push_back(std::get<PictureSpec>(parsed));
+        requested.push_back(std::get<PictureParams>(parsed));
     }
 
     std::atomic<int> next{0};
@@ -45,7 +45,7 @@ int main(int argc, char* argv[]) {
         threads.emplace_back([&] {
             PictureRenderer renderer;
             for (int i = next++; i < count; i = next++)
-                bytes += renderer.render(specs[std::size_t(i)]).size();
+                bytes += renderer.render(requested[std::size_t(i)]).size();
         });
     for (std::thread& thread : threads)
         thread.join();

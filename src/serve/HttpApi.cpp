@@ -102,18 +102,18 @@ std::optional<HttpResponse> notModified(const HttpRequest& request, const std::s
 }
 
 // "baidu-did-you-mean.png", and the search word as the UTF-8 name for browsers.
-std::string contentDisposition(const PictureSpec& spec) {
-    const std::string extension(formatExtension(spec.format));
-    std::string fallback = spec.engine == SearchEngine::Baidu ? "baidu-" : "google-";
-    fallback += spec.style == PictureStyle::DidYouMean ? "did-you-mean." : "no-results.";
+std::string contentDisposition(const PictureParams& params) {
+    const std::string extension(formatExtension(params.format));
+    std::string fallback = params.engine == SearchEngine::Baidu ? "baidu-" : "google-";
+    fallback += params.style == PictureStyle::DidYouMean ? "did-you-mean." : "no-results.";
     fallback += extension;
 
     std::string named;
     // At most 64 UTF-16 units, never half of a pair (it would encode as "?").
-    qsizetype length = std::min<qsizetype>(spec.query.size(), 64);
-    if (length > 0 && length < spec.query.size() && spec.query.at(length - 1).isHighSurrogate())
+    qsizetype length = std::min<qsizetype>(params.query.size(), 64);
+    if (length > 0 && length < params.query.size() && params.query.at(length - 1).isHighSurrogate())
         --length;
-    for (const char c : spec.query.left(length).toUtf8()) {
+    for (const char c : params.query.left(length).toUtf8()) {
         const auto byte = static_cast<unsigned char>(c);
         if (std::isalnum(byte) || c == '-' || c == '_' || c == '.') {
             named += c;
@@ -227,14 +227,14 @@ Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics
                 {},
                 errorResponse(request, error->status, error->message)};
     }
-    PictureSpec& spec = std::get<PictureSpec>(parsed);
+    PictureParams& params = std::get<PictureParams>(parsed);
     Answer result{"picture", {}, {}};
     if (!readOnly(request)) {
         result.response = errorResponse(request, 405, "method not allowed: use GET or HEAD");
         return result;
     }
-    PictureOrder order{std::move(spec), {}};
-    order.entityTag = entityTag(order.spec);
+    PictureOrder order{std::move(params), {}};
+    order.entityTag = entityTag(order.params);
     if (auto unchanged = notModified(request, order.entityTag, immutable)) {
         result.response = std::move(*unchanged);
         return result;
@@ -255,8 +255,8 @@ HttpResponse pictureResponse(const HttpRequest& request, const PictureOrder& ord
     HttpResponse response = startResponse(request, 200);
     response.set(http::field::etag, order.entityTag);
     response.set(http::field::cache_control, immutable);
-    response.set(http::field::content_disposition, contentDisposition(order.spec));
-    finish(response, request, formatMediaType(order.spec.format), bytes);
+    response.set(http::field::content_disposition, contentDisposition(order.params));
+    finish(response, request, formatMediaType(order.params.format), bytes);
     return response;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "serve/ByteArrayBody.h"
-#include "serve/PictureSpec.h"
+#include "serve/PictureParams.h"
 
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -18,7 +18,7 @@ using HttpResponse = boost::beast::http::response<ByteArrayBody>;
 
 // A picture that is neither cached nor known to the client: it must be drawn.
 struct PictureOrder {
-    PictureSpec spec;
+    PictureParams params;
     std::string entityTag;
 };
 

@@ -10,30 +10,30 @@ namespace quillfen {
 PictureRenderer::PictureRenderer() = default;
 PictureRenderer::~PictureRenderer() = default;
 
-DrawingSurface& PictureRenderer::surfaceFor(const PictureSpec& spec) {
-    const std::size_t index = std::size_t(spec.engine == SearchEngine::Baidu ? 0 : 1) +
-                              std::size_t(spec.style == PictureStyle::DidYouMean ? 0 : 2) +
-                              std::size_t(spec.scale - 1) * 4;
+DrawingSurface& PictureRenderer::surfaceFor(const PictureParams& params) {
+    const std::size_t index = std::size_t(params.engine == SearchEngine::Baidu ? 0 : 1) +
+                              std::size_t(params.style == PictureStyle::DidYouMean ? 0 : 2) +
+                              std::size_t(params.scale - 1) * 4;
     std::unique_ptr<DrawingSurface>& surface = m_surfaces[index];
     if (!surface) {
         // Set up as drawPicture() does, so that both give the same pixels.
         surface = std::make_unique<DrawingSurface>(DrawingSurface::panelSize);
-        surface->setScale(spec.scale);
-        surface->setBackgroundPicture(templateFor(spec.engine, spec.style),
-                                      sharperTemplatesFor(spec.engine, spec.style));
+        surface->setScale(params.scale);
+        surface->setBackgroundPicture(templateFor(params.engine, params.style),
+                                      sharperTemplatesFor(params.engine, params.style));
     }
     return *surface;
 }
 
-QByteArray PictureRenderer::render(const PictureSpec& spec) {
-    if (spec.scale < 1 || spec.scale > 4)
+QByteArray PictureRenderer::render(const PictureParams& params) {
+    if (params.scale < 1 || params.scale > 4)
         return {};
     // The same steps as the window's redraw and the command line: composing starts
     // by clearing to the background, so a surface can be used again and again.
-    DrawingSurface& surface = surfaceFor(spec);
-    composePicture(surface, spec.engine, spec.style, placementFor(spec.style, spec.engine),
-                   spec.query, spec.suggestions);
-    return encodePicture(surface.picture(), spec.format);
+    DrawingSurface& surface = surfaceFor(params);
+    composePicture(surface, params.engine, params.style, placementFor(params.style, params.engine),
+                   params.query, params.suggestions);
+    return encodePicture(surface.picture(), params.format);
 }
 
 } // namespace quillfen

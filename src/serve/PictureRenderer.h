@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serve/PictureSpec.h"
+#include "serve/PictureParams.h"
 
 #include <QByteArray>
 #include <array>
@@ -23,10 +23,10 @@ public:
     // The picture file, with the window's composition and the program's encoders;
     // BMP at scale 1 is the very bytes of the save button. Empty when the scale is
     // not one of the picture layer's, 1 to 4.
-    QByteArray render(const PictureSpec& spec);
+    QByteArray render(const PictureParams& params);
 
 private:
-    DrawingSurface& surfaceFor(const PictureSpec& spec);
+    DrawingSurface& surfaceFor(const PictureParams& params);
 
     // Four templates at each of the four scales, made when first asked for.
     std::array<std::unique_ptr<DrawingSurface>, 16> m_surfaces;

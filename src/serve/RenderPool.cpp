@@ -17,12 +17,12 @@ RenderPool::~RenderPool() {
     stop();
 }
 
-bool RenderPool::trySubmit(PictureSpec spec, Done done) {
+bool RenderPool::trySubmit(PictureParams params, Done done) {
     {
         const std::lock_guard lock(m_mutex);
         if (m_stopping || m_queue.size() >= m_queueLimit)
             return false;
-        m_queue.push_back({std::move(spec), std::move(done)});
+        m_queue.push_back({std::move(params), std::move(done)});
         ++m_metrics.rendersQueued;
     }
     m_wake.notify_one();
@@ -60,7 +60,7 @@ void RenderPool::work() {
         }
         ++m_metrics.rendersInFlight;
         const auto start = std::chrono::steady_clock::now();
-        QByteArray bytes = renderer.render(job.spec);
+        QByteArray bytes = renderer.render(job.params);
         m_metrics.observeRender(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         --m_metrics.rendersInFlight;

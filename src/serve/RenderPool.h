@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serve/PictureSpec.h"
+#include "serve/PictureParams.h"
 
 #include <QByteArray>
 #include <condition_variable>
@@ -29,7 +29,7 @@ public:
     RenderPool& operator=(const RenderPool&) = delete;
 
     // Queues the picture; false at once when the queue is full or the pool stops.
-    bool trySubmit(PictureSpec spec, Done done);
+    bool trySubmit(PictureParams params, Done done);
 
     // Stops taking pictures; with discardQueued, what has not started is dropped
     // (its callbacks destroyed unrun). Waits for the threads to end.
@@ -39,7 +39,7 @@ public:
 
 private:
     struct Job {
-        PictureSpec spec;
+        PictureParams params;
         Done done;
     };
     void work();

@@ -179,7 +179,7 @@ private:
         m_order = std::move(answer.order);
         m_cacheNote = "miss";
         const bool queued = m_server.pool.trySubmit(
-            m_order->spec, [self = shared_from_this()](QByteArray bytes) mutable {
+            m_order->params, [self = shared_from_this()](QByteArray bytes) mutable {
                 auto executor = self->m_stream.get_executor();
                 net::post(executor, [self = std::move(self), bytes = std::move(bytes)] {
                     self->onRendered(bytes);

@@ -47,7 +47,7 @@ HttpResponse respond(const HttpRequest& request, ResponseCache& cache, Metrics& 
     Answer result = answer(request, cache, metrics);
     if (!result.order)
         return std::move(result.response);
-    return pictureResponse(request, *result.order, renderer.render(result.order->spec));
+    return pictureResponse(request, *result.order, renderer.render(result.order->params));
 }
 
 } // namespace
@@ -465,32 +465,32 @@ void ServeApiTest::poolAgreesWithOneThread() {
     // come out exactly as one thread draws them: fonts and glyph caches are shared
     // by Qt underneath.
     QFETCH(int, scale);
-    std::vector<PictureSpec> specs;
+    std::vector<PictureParams> requested;
     for (int i = 0; i < 48; ++i) {
-        PictureSpec spec;
-        spec.engine = i % 2 ? SearchEngine::Google : SearchEngine::Baidu;
-        spec.style = i % 4 < 2 ? PictureStyle::DidYouMean : PictureStyle::NoResults;
-        spec.format = PictureFormat(i % 3);
-        spec.query = QStringLiteral(u"测试%1 query").arg(i % 7);
-        spec.suggestions = QStringLiteral(u"一 two%1 三 四").arg(i % 5);
-        spec.scale = scale;
-        specs.push_back(spec);
+        PictureParams params;
+        params.engine = i % 2 ? SearchEngine::Google : SearchEngine::Baidu;
+        params.style = i % 4 < 2 ? PictureStyle::DidYouMean : PictureStyle::NoResults;
+        params.format = PictureFormat(i % 3);
+        params.query = QStringLiteral(u"测试%1 query").arg(i % 7);
+        params.suggestions = QStringLiteral(u"一 two%1 三 四").arg(i % 5);
+        params.scale = scale;
+        requested.push_back(params);
     }
     Metrics metrics;
-    std::vector<QByteArray> results(specs.size());
+    std::vector<QByteArray> results(requested.size());
     QSemaphore finished;
     {
-        RenderPool pool(4, int(specs.size()), metrics);
-        for (std::size_t i = 0; i < specs.size(); ++i)
-            QVERIFY(pool.trySubmit(specs[i], [&results, &finished, i](QByteArray bytes) {
+        RenderPool pool(4, int(requested.size()), metrics);
+        for (std::size_t i = 0; i < requested.size(); ++i)
+            QVERIFY(pool.trySubmit(requested[i], [&results, &finished, i](QByteArray bytes) {
                 results[i] = std::move(bytes);
                 finished.release();
             }));
-        QVERIFY(finished.tryAcquire(int(specs.size()), 120000));
+        QVERIFY(finished.tryAcquire(int(requested.size()), 120000));
     }
     PictureRenderer alone;
-    for (std::size_t i = 0; i < specs.size(); ++i)
-        QVERIFY2(results[i] == alone.render(specs[i]), qPrintable(QString::number(i)));
+    for (std::size_t i = 0; i < requested.size(); ++i)
+        QVERIFY2(results[i] == alone.render(requested[i]), qPrintable(QString::number(i)));
     QCOMPARE(metrics.rendersInFlight.load(), 0);
     QCOMPARE(metrics.rendersQueued.load(), 0);
     QVERIFY(metrics.text(0, 0).find("quillfen_render_seconds_count 48\n") != std::string::npos);
@@ -503,17 +503,17 @@ void ServeApiTest::poolRefusesPastItsQueue() {
     int refused = 0;
     {
         RenderPool pool(1, 2, metrics);
-        PictureSpec spec;
-        spec.query = QString(2000, u'字'); // slow enough that the queue fills
+        PictureParams params;
+        params.query = QString(2000, u'字'); // slow enough that the queue fills
         for (int i = 0; i < 20; ++i)
-            (pool.trySubmit(spec, [&done](QByteArray) { ++done; }) ? accepted : refused)++;
+            (pool.trySubmit(params, [&done](QByteArray) { ++done; }) ? accepted : refused)++;
     } // the destructor finishes what was queued
     QVERIFY(refused > 0);
     QVERIFY(accepted >= 2);
     QCOMPARE(done.load(), accepted);
 
     RenderPool none(1, 0, metrics);
-    QVERIFY(!none.trySubmit(PictureSpec{}, [](QByteArray) {}));
+    QVERIFY(!none.trySubmit(PictureParams{}, [](QByteArray) {}));
 }
 
 QTEST_MAIN(ServeApiTest)

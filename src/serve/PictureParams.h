@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SharedState.h"
+#include "picture/PictureChoice.h"
 #include "output/PictureFormats.h"
 
 #include <QString>
@@ -11,7 +11,7 @@
 namespace quillfen {
 
 // One picture the service can draw: everything the bytes depend on.
-struct PictureSpec {
+struct PictureParams {
     SearchEngine engine = SearchEngine::Baidu;
     PictureStyle style = PictureStyle::DidYouMean;
     PictureFormat format = PictureFormat::Png;
@@ -34,11 +34,11 @@ constexpr qsizetype maxTextLength = 32767;
 // stands, never decoded, so no spelling of "..", "%2f" or "%2e" can name anything
 // but a 404. Parameters are percent-decoded ("+" is a space) and must be UTF-8;
 // a missing q or s takes the window's template text; other parameters are ignored.
-std::variant<PictureSpec, RequestError> parsePictureTarget(std::string_view target);
+std::variant<PictureParams, RequestError> parsePictureTarget(std::string_view target);
 
 // A strong validator of the picture's bytes: a hash of every input and of the
 // program's version, quoted as an entity tag. The response cache uses it as key.
-std::string entityTag(const PictureSpec& spec);
+std::string entityTag(const PictureParams& params);
 
 // "png", "jpg" or "bmp", and the matching media type.
 std::string_view formatExtension(PictureFormat format);

@@ -1,4 +1,4 @@
-#include "serve/PictureSpec.h"
+#include "serve/PictureParams.h"
 
 #include "app/TemplateTexts.h"
 
@@ -94,7 +94,7 @@ std::variant<QString, RequestError> textParameter(std::string_view name, std::st
 
 } // namespace
 
-std::variant<PictureSpec, RequestError> parsePictureTarget(std::string_view target) {
+std::variant<PictureParams, RequestError> parsePictureTarget(std::string_view target) {
     const RequestError notFound{404, "no such picture: use /{baidu|google}/{did-you-mean|"
                                      "no-results}.{png|jpg|bmp}"};
     const std::size_t queryStart = target.find('?');
@@ -115,10 +115,10 @@ std::variant<PictureSpec, RequestError> parsePictureTarget(std::string_view targ
     if (!engine || !style || !format)
         return notFound;
 
-    PictureSpec spec;
-    spec.engine = SearchEngine(*engine);
-    spec.style = PictureStyle(*style);
-    spec.format = PictureFormat(*format);
+    PictureParams params;
+    params.engine = SearchEngine(*engine);
+    params.style = PictureStyle(*style);
+    params.format = PictureFormat(*format);
     bool haveQuery = false;
     bool haveSuggestions = false;
     bool haveScale = false;
@@ -147,24 +147,24 @@ std::variant<PictureSpec, RequestError> parsePictureTarget(std::string_view targ
             auto text = textParameter(*name, raw);
             if (auto* error = std::get_if<RequestError>(&text))
                 return std::move(*error);
-            (*name == "q" ? spec.query : spec.suggestions) = std::move(std::get<QString>(text));
+            (*name == "q" ? params.query : params.suggestions) = std::move(std::get<QString>(text));
         } else if (*name == "scale") {
             if (haveScale)
                 return badParameter("scale", "given more than once");
             haveScale = true;
             if (raw.size() != 1 || raw[0] < '1' || raw[0] > '4')
                 return badParameter("scale", "must be a whole number from 1 to 4");
-            spec.scale = raw[0] - '0';
+            params.scale = raw[0] - '0';
         }
     }
     if (!haveQuery)
-        spec.query = templateQuery();
+        params.query = templateQuery();
     if (!haveSuggestions)
-        spec.suggestions = templateSuggestions();
-    return spec;
+        params.suggestions = templateSuggestions();
+    return params;
 }
 
-std::string entityTag(const PictureSpec& spec) {
+std::string entityTag(const PictureParams& params) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const auto addText = [&hash](const QString& text) {
         const QByteArray utf8 = text.toUtf8();
@@ -173,11 +173,11 @@ std::string entityTag(const PictureSpec& spec) {
         hash.addData(utf8);
     };
     hash.addData(QByteArrayLiteral("quillfen " QUILLFEN_VERSION "\n"));
-    hash.addData(QByteArray::number(int(spec.engine)) + ',' + QByteArray::number(int(spec.style)) +
-                 ',' + QByteArray::number(int(spec.format)) + ',' + QByteArray::number(spec.scale) +
-                 '\n');
-    addText(spec.query);
-    addText(spec.suggestions);
+    hash.addData(
+        QByteArray::number(int(params.engine)) + ',' + QByteArray::number(int(params.style)) + ',' +
+        QByteArray::number(int(params.format)) + ',' + QByteArray::number(params.scale) + '\n');
+    addText(params.query);
+    addText(params.suggestions);
     // 128 bits are plenty against accidental collisions and keep the header short.
     return '"' + hash.result().left(16).toHex().toStdString() + '"';
 }
