@@ -14,14 +14,13 @@ packages=(
     xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils openbox
     # Qt's own dialogs and menus in Chinese; the Chinese locale for trying them.
     qt6-translations-l10n locales-all
-    # The command-line benchmark runs python3 against ImageMagick.
-    python3
     # The window on a headless Wayland compositor.
     weston qt6-wayland
     # Checking the installed tree and building the Debian package.
     desktop-file-utils appstream dpkg-dev file lintian man-db bash-completion
     # The HTTP service (Boost.Beast/Asio), its load generator, the reverse proxy in
-    # front of it, and the client the tests and the README use.
+    # front of it, and the client the tests and the README use; the service's and the
+    # page's tests and the benchmarks are Python scripts.
     libboost-dev libboost-system-dev wrk nginx-light curl python3
     # The service's page: gzip for its files, and the real browser that tests it.
     zlib1g-dev chromium chromium-driver python3-selenium

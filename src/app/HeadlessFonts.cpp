@@ -1,6 +1,7 @@
 #include "app/HeadlessFonts.h"
 
 #include "picture/FontCheck.h"
+#include "picture/PanelFont.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,7 +36,7 @@ constexpr char configuration[] = R"(<?xml version="1.0"?>
 </fontconfig>
 )";
 
-constexpr const char* faces[] = {"Liberation Sans", "Noto Sans CJK SC"};
+constexpr const char* faces[] = {PanelFont::arialMetricsFace.data(), PanelFont::chineseFace.data()};
 
 // The characters of one family's regular and bold faces; empty when either is missing.
 FcCharSet* charactersOf(FcConfig* config, const char* family) {

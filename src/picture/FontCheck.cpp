@@ -12,8 +12,8 @@ namespace quillfen {
 
 namespace {
 
-const QString latinFace = QStringLiteral("Liberation Sans");
-const QString chineseFace = QStringLiteral("Noto Sans CJK SC");
+const QString latinFace(PanelFont::arialMetricsFace);
+const QString chineseFace(PanelFont::chineseFace);
 
 // Where fonts-liberation2 and fonts-noto-cjk put the faces.
 constexpr const char* latinFiles[] = {

@@ -12,7 +12,7 @@ namespace {
 // left to itself, fontconfig picks Japanese forms of the shared characters whenever
 // the locale is not Chinese (LANG=C, for one).
 constexpr const char* simplifiedChineseFaces[] = {
-    "Noto Sans CJK SC",
+    PanelFont::chineseFace.data(),
     "Source Han Sans SC",
     "Source Han Sans CN",
     "WenQuanYi Micro Hei",

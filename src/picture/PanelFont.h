@@ -14,6 +14,9 @@ class PanelFont {
 public:
     // The face the panel asks for; Chinese falls back to a Simplified Chinese face.
     static constexpr QLatin1StringView faceName{"Arial"};
+    // What Debian installs for them: Arial's metrics, and Simplified Chinese forms.
+    static constexpr QLatin1StringView arialMetricsFace{"Liberation Sans"};
+    static constexpr QLatin1StringView chineseFace{"Noto Sans CJK SC"};
 
     PanelFont(int pixelHeight, bool bold, bool underline);
 
