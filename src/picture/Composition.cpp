@@ -102,11 +102,15 @@ void composePicture(DrawingSurface& surface, SearchEngine engine, PictureStyle s
     surface.write(baidu ? baiduNoResultsTail : googleNoResultsTail);
 }
 
+void setPictureTemplate(DrawingSurface& surface, SearchEngine engine, PictureStyle style) {
+    surface.setBackgroundPicture(templateFor(engine, style), sharperTemplatesFor(engine, style));
+}
+
 QImage drawPicture(SearchEngine engine, PictureStyle style, const QString& query,
                    const QString& suggestions, qreal scale, qreal dpi) {
     DrawingSurface surface(DrawingSurface::panelSize, dpi);
     surface.setScale(scale);
-    surface.setBackgroundPicture(templateFor(engine, style), sharperTemplatesFor(engine, style));
+    setPictureTemplate(surface, engine, style);
     composePicture(surface, engine, style, placementFor(style, engine), query, suggestions);
     return surface.picture();
 }

@@ -26,6 +26,10 @@ constexpr quint32 textRed = 204;
 // is not empty; an empty text gives no items.
 QStringList splitText(const QString& text, const QString& separator);
 
+// Gives the surface the engine's template for this kind of picture, with its
+// sharper drawings for surfaces at a scale above 1.
+void setPictureTemplate(DrawingSurface& surface, SearchEngine engine, PictureStyle style);
+
 // Composes the joke picture on the surface: the background, the search word in
 // the search box, then the suggestion words or the no-results sentence as one line.
 // The picture depends only on the surface's background and these arguments.

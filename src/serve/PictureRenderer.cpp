@@ -3,7 +3,6 @@
 #include "picture/Composition.h"
 #include "picture/DrawingSurface.h"
 #include "picture/PlacementTable.h"
-#include "picture/TemplatePictures.h"
 
 namespace quillfen {
 
@@ -19,8 +18,7 @@ DrawingSurface& PictureRenderer::surfaceFor(const PictureParams& params) {
         // Set up as drawPicture() does, so that both give the same pixels.
         surface = std::make_unique<DrawingSurface>(DrawingSurface::panelSize);
         surface->setScale(params.scale);
-        surface->setBackgroundPicture(templateFor(params.engine, params.style),
-                                      sharperTemplatesFor(params.engine, params.style));
+        setPictureTemplate(*surface, params.engine, params.style);
     }
     return *surface;
 }

@@ -5,7 +5,6 @@
 #include "output/MakerLinks.h"
 #include "output/PictureFormats.h"
 #include "picture/Composition.h"
-#include "picture/TemplatePictures.h"
 #include "ui/Accessibility.h"
 #include "ui/DrawingPanel.h"
 #include "ui/KeyboardRules.h"
@@ -234,7 +233,7 @@ void MainWindow::onNotFoundChosen() {
 void MainWindow::showTemplate(SearchEngine engine, PictureStyle style) {
     DrawingSurface& surface = m_panel->surface();
     surface.clear();
-    surface.setBackgroundPicture(templateFor(engine, style), sharperTemplatesFor(engine, style));
+    setPictureTemplate(surface, engine, style);
 }
 
 void MainWindow::onQueryChanged() {

@@ -537,12 +537,13 @@ void EndToEndTest::shortcutsCopyAndSave() {
     QVERIFY2(waitForWindow(dialogTitle), "Ctrl+S did not open the save dialog");
     // The dialog takes the focus a moment after it shows, longer under the
     // sanitizers; until then the modal dialog keeps the key from the main window.
-    for (int attempt = 0; attempt < 5 && !findWindow(dialogTitle).isEmpty(); ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
         QTest::qWait(500);
         key(QStringLiteral("Escape"));
-        // Gone already, or the key came too early: wait long enough that a second
-        // Escape never reaches the main window.
-        QTest::qWaitFor([] { return findWindow(dialogTitle).isEmpty(); }, 3000);
+        // The key may have come too early; waiting this long before another one
+        // keeps a second Escape from ever reaching the main window.
+        if (QTest::qWaitFor([] { return findWindow(dialogTitle).isEmpty(); }, 3000))
+            break;
     }
     QVERIFY(findWindow(dialogTitle).isEmpty());
     QVERIFY(stopProgram());
