@@ -82,11 +82,16 @@ async function showPicture() {
         writeAddressSoon(); // once the request is on its way
         const {blob, address} = await answer;
         const url = URL.createObjectURL(blob);
-        // Decoded off to the side and then put in the old one's place, so the old
-        // picture stays until the new one can be drawn at once.
+        // Loaded off to the side and then put in the old one's place, so the old
+        // picture stays until the new one is there. Decoded with the frame that
+        // shows it: waiting for decode() would cost a frame of its own on every key.
         const next = new Image(659, 127);
-        next.src = url;
-        await next.decode();
+        next.decoding = 'sync';
+        await new Promise((loaded, failed) => {
+            next.onload = loaded;
+            next.onerror = () => failed(new Error('undecodable picture'));
+            next.src = url;
+        });
         if (ticket !== latest) {
             URL.revokeObjectURL(url);
             return;
