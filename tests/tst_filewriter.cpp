@@ -89,6 +89,7 @@ enum class Target {
     ReadOnlyFile,
     FolderWithoutWriteBits,
     FolderNotWritableByUser,
+    OthersFileInStickyFolder,
     FolderRemoved,
     FullFileSystem,
     ReadOnlyFileSystem,
@@ -247,6 +248,18 @@ bool Fixture::setUp() {
                 return dropRoot() && ::access(folder.constData(), X_OK) == 0 &&
                        ::access(folder.constData(), W_OK) != 0;
             };
+        return true;
+    }
+    case Target::OthersFileInStickyFolder: {
+        // As in /tmp: everyone may write into the folder and the file, yet only the
+        // file's owner (root here) may replace it.
+        m_folder = m_dir.filePath(QStringLiteral("shared"));
+        m_path = m_folder + QStringLiteral("/out.bmp");
+        const QByteArray folder = bytesOf(m_folder);
+        if (!QDir().mkdir(m_folder) || ::chmod(folder.constData(), 01777) != 0 ||
+            !writeOld(m_path, kOld) || ::chmod(bytesOf(m_path).constData(), 0666) != 0)
+            return false;
+        m_restrict = [folder] { return dropRoot() && ::access(folder.constData(), W_OK) == 0; };
         return true;
     }
     case Target::FolderRemoved:
@@ -560,6 +573,10 @@ void FileWriterTest::everyKindOfTarget_data() {
         << Target::FolderWithoutWriteBits << 1 << folderDenied << Holds::Old;
     QTest::newRow("folder without write bits, as uid 65534")
         << Target::FolderNotWritableByUser << 1 << folderDenied << Holds::Old;
+    QTest::newRow("another user's file in a sticky folder, as uid 65534")
+        << Target::OthersFileInStickyFolder << 1
+        << QStringLiteral("permission denied: in this folder only the file's owner may replace it")
+        << Holds::Old;
     QTest::newRow("folder removed")
         << Target::FolderRemoved << 1 << QStringLiteral("no such folder") << Holds::Nothing;
     QTest::newRow("full file system") << Target::FullFileSystem << 1 << noSpace << Holds::Old;

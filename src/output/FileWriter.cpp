@@ -75,6 +75,8 @@ bool hasWriteBits(mode_t mode) {
 
 const QString fileNotWritable = QStringLiteral("permission denied: the file is not writable");
 const QString folderNotWritable = QStringLiteral("permission denied: the folder is not writable");
+const QString othersFileInStickyFolder =
+    QStringLiteral("permission denied: in this folder only the file's owner may replace it");
 const QString swappedMeanwhile =
     QStringLiteral("the file was replaced by something else while it was written");
 
@@ -216,7 +218,13 @@ Outcome writeWhole(const QByteArray& name, const struct stat* existing, const QB
     ::unlink(temporary.constData());
     if (error == EEXIST)
         return swappedMeanwhile;
-    return error == EACCES || error == EPERM ? folderNotWritable : reasonFor(error);
+    if (error != EACCES && error != EPERM)
+        return reasonFor(error);
+    // A folder with the sticky bit, such as /tmp, takes new files from everyone but
+    // lets only a file's owner replace it.
+    if (existing && (folderInfo.st_mode & S_ISVTX) && existing->st_uid != geteuid())
+        return othersFileInStickyFolder;
+    return folderNotWritable;
 }
 
 Outcome writeStandardOutput(const QByteArray& bytes) {
