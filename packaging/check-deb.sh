@@ -21,6 +21,10 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get install -y "./$deb" >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"; apt-get remove -y quillfen >/dev/null' EXIT
+# The installed programs keep their settings and caches out of the home folder.
+export XDG_CONFIG_HOME=$out/config XDG_CACHE_HOME=$out/cache XDG_DATA_HOME=$out/data \
+    XDG_RUNTIME_DIR=$out/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 /usr/bin/quillfen --version
 man -w quillfen quillfen-serve
 test -f "$(pkg-config --variable=completionsdir bash-completion)/quillfen"

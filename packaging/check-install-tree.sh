@@ -5,7 +5,12 @@
 set -euo pipefail
 build=${1:?usage: check-install-tree.sh BUILD_DIR}
 prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+# The programs started below keep their settings and caches out of the home folder.
+home=$(mktemp -d)
+trap 'rm -rf "$prefix" "$home"' EXIT
+export XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache XDG_DATA_HOME=$home/data \
+    XDG_RUNTIME_DIR=$home/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 id=example.tamvek.Quillfen

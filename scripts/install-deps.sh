@@ -5,8 +5,6 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libxkbcommon-dev libjpeg62-turbo-dev libpng-dev libfontconfig-dev
-    # Google Benchmark for the redraw benchmark (optional: built when present).
-    libbenchmark-dev
     # Arial's metrics (Liberation Sans) and Simplified Chinese glyphs for the picture.
     fonts-liberation2 fonts-noto-cjk
     # The real window under a virtual display, driven from outside, also under a

@@ -1,11 +1,26 @@
-"""Starts quillfen-serve on loopback for the tests and the benchmark, and talks to it."""
+"""Starts quillfen-serve on loopback for the tests and the benchmark, and talks to it.
+
+Importing it also gives every program that the tests start (the service, the command
+line, nginx, the browser) folders of their own for settings, caches and run-time
+files, so that nothing is written into the home folder of whoever runs the tests.
+"""
+import atexit
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
+import tempfile
 import threading
 import time
+
+_home = tempfile.mkdtemp(prefix="quillfen-test-home-")
+atexit.register(shutil.rmtree, _home, ignore_errors=True)
+for _variable, _folder in (("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache"),
+                           ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "runtime")):
+    os.environ[_variable] = os.path.join(_home, _folder)
+    os.mkdir(os.environ[_variable], 0o700)
 
 
 class Service:
