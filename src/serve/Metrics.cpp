@@ -58,26 +58,27 @@ std::string Metrics::text(std::size_t cacheBytes, std::size_t cacheEntries) cons
     out += "quillfen_render_seconds_sum " + number(m_renderSeconds) + '\n';
     out += "quillfen_render_seconds_count " + std::to_string(m_renders) + '\n';
 
-    const std::pair<const char*, std::uint64_t> counters[] = {
-        {"quillfen_cache_hits_total counter Pictures answered from the cache.", m_cacheHits},
-        {"quillfen_cache_misses_total counter Pictures that had to be drawn.", m_cacheMisses},
-        {"quillfen_cache_bytes gauge Bytes held by the picture cache.", cacheBytes},
-        {"quillfen_cache_entries gauge Pictures held by the picture cache.", cacheEntries},
-        {"quillfen_renders_in_flight gauge Pictures being drawn now.", rendersInFlight.load()},
-        {"quillfen_renders_queued gauge Pictures waiting for a render worker.",
-         rendersQueued.load()},
-        {"quillfen_open_connections gauge Client connections open now.", openConnections.load()},
+    struct Single {
+        const char* name;
+        const char* type;
+        const char* help;
+        std::uint64_t value;
     };
-    for (const auto& [description, value] : counters) {
-        // "name type help…", split where the family line wants the parts.
-        const std::string_view text(description);
-        const std::size_t nameEnd = text.find(' ');
-        const std::size_t typeEnd = text.find(' ', nameEnd + 1);
-        const std::string name(text.substr(0, nameEnd));
-        family(out, name.c_str(),
-               std::string(text.substr(nameEnd + 1, typeEnd - nameEnd - 1)).c_str(),
-               description + typeEnd + 1);
-        out += name + ' ' + std::to_string(value) + '\n';
+    const Single singles[] = {
+        {"quillfen_cache_hits_total", "counter", "Pictures answered from the cache.", m_cacheHits},
+        {"quillfen_cache_misses_total", "counter", "Pictures that had to be drawn.", m_cacheMisses},
+        {"quillfen_cache_bytes", "gauge", "Bytes held by the picture cache.", cacheBytes},
+        {"quillfen_cache_entries", "gauge", "Pictures held by the picture cache.", cacheEntries},
+        {"quillfen_renders_in_flight", "gauge", "Pictures being drawn now.",
+         std::uint64_t(rendersInFlight.load())},
+        {"quillfen_renders_queued", "gauge", "Pictures waiting for a render worker.",
+         std::uint64_t(rendersQueued.load())},
+        {"quillfen_open_connections", "gauge", "Client connections open now.",
+         std::uint64_t(openConnections.load())},
+    };
+    for (const Single& single : singles) {
+        family(out, single.name, single.type, single.help);
+        out += std::string(single.name) + ' ' + std::to_string(single.value) + '\n';
     }
     return out;
 }

@@ -161,12 +161,6 @@ private:
 
         if (m_request.target().size() > targetLimit)
             return respond(errorResponse(m_request, 414, "the URI is too long"));
-        std::size_t fields = 0;
-        for (const auto& field : m_request)
-            fields += field.name_string().size() + field.value().size() + 4;
-        if (fields > fieldsLimit)
-            return respond(
-                errorResponse(m_request, 431, "the request's header fields are too large"));
 
         Answer answer = quillfen::answer(m_request, m_server.cache, m_server.metrics);
         m_route = std::move(answer.route);
@@ -192,8 +186,7 @@ private:
     }
 
     void onRendered(const QByteArray& bytes) {
-        if (m_server.settings.cacheBytes > 0)
-            m_server.cache.insert(m_order->entityTag, bytes);
+        m_server.cache.insert(m_order->entityTag, bytes);
         respond(pictureResponse(m_request, *m_order, bytes));
     }
 
