@@ -321,19 +321,22 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
     line.action = CommandLine::Action::Render;
     render.output = parser.value(options.output);
 
-    const QString engineName = parser.value(options.engine).toLower();
-    if (engineName == QLatin1String("google"))
-        render.engine = SearchEngine::Google;
-    else if (parser.isSet(options.engine) && engineName != QLatin1String("baidu"))
-        return failure(QStringLiteral("unknown engine '%1': use baidu or google")
-                           .arg(parser.value(options.engine)));
-
-    const QString styleName = parser.value(options.style).toLower();
-    if (styleName == QLatin1String("no-results"))
-        render.style = PictureStyle::NoResults;
-    else if (parser.isSet(options.style) && styleName != QLatin1String("did-you-mean"))
-        return failure(QStringLiteral("unknown style '%1': use did-you-mean or no-results")
-                           .arg(parser.value(options.style)));
+    if (parser.isSet(options.engine)) {
+        const QByteArray name = parser.value(options.engine).toLower().toUtf8();
+        const auto engine = engineNamed(std::string_view(name.constData(), name.size()));
+        if (!engine)
+            return failure(QStringLiteral("unknown engine '%1': use baidu or google")
+                               .arg(parser.value(options.engine)));
+        render.engine = *engine;
+    }
+    if (parser.isSet(options.style)) {
+        const QByteArray name = parser.value(options.style).toLower().toUtf8();
+        const auto style = styleNamed(std::string_view(name.constData(), name.size()));
+        if (!style)
+            return failure(QStringLiteral("unknown style '%1': use did-you-mean or no-results")
+                               .arg(parser.value(options.style)));
+        render.style = *style;
+    }
 
     render.query = parser.isSet(options.query) ? parser.value(options.query) : templateQuery();
     render.suggestions = parser.isSet(options.suggestions) ? parser.value(options.suggestions)

@@ -104,8 +104,10 @@ std::optional<HttpResponse> notModified(const HttpRequest& request, const std::s
 // "baidu-did-you-mean.png", and the search word as the UTF-8 name for browsers.
 std::string contentDisposition(const PictureParams& params) {
     const std::string extension(formatExtension(params.format));
-    std::string fallback = params.engine == SearchEngine::Baidu ? "baidu-" : "google-";
-    fallback += params.style == PictureStyle::DidYouMean ? "did-you-mean." : "no-results.";
+    std::string fallback(engineName(params.engine));
+    fallback += '-';
+    fallback += styleName(params.style);
+    fallback += '.';
     fallback += extension;
 
     std::string named;

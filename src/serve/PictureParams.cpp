@@ -17,10 +17,6 @@ struct Named {
     int value;
 };
 
-constexpr std::array engines{Named{"baidu", int(SearchEngine::Baidu)},
-                             Named{"google", int(SearchEngine::Google)}};
-constexpr std::array styles{Named{"did-you-mean", int(PictureStyle::DidYouMean)},
-                            Named{"no-results", int(PictureStyle::NoResults)}};
 constexpr std::array formats{Named{"png", int(PictureFormat::Png)},
                              Named{"jpg", int(PictureFormat::Jpeg)},
                              Named{"bmp", int(PictureFormat::Bmp)}};
@@ -109,15 +105,15 @@ std::variant<PictureParams, RequestError> parsePictureTarget(std::string_view ta
     const std::size_t dot = path.rfind('.');
     if (slash == std::string_view::npos || dot == std::string_view::npos || dot < slash)
         return notFound;
-    const auto engine = lookUp(engines, path.substr(1, slash - 1));
-    const auto style = lookUp(styles, path.substr(slash + 1, dot - slash - 1));
+    const auto engine = engineNamed(path.substr(1, slash - 1));
+    const auto style = styleNamed(path.substr(slash + 1, dot - slash - 1));
     const auto format = lookUp(formats, path.substr(dot + 1));
     if (!engine || !style || !format)
         return notFound;
 
     PictureParams params;
-    params.engine = SearchEngine(*engine);
-    params.style = PictureStyle(*style);
+    params.engine = *engine;
+    params.style = *style;
     params.format = PictureFormat(*format);
     bool haveQuery = false;
     bool haveSuggestions = false;
