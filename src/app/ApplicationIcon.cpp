@@ -8,11 +8,17 @@
 
 namespace quillfen {
 
+namespace {
+
+// A PNG file read as PNG without guessing: a guessing reader loads every image
+// plug-in installed and asks each one about the file first.
 QImage readPng(const QString& path) {
     QImageReader reader(path, "png");
     reader.setAutoDetectImageFormat(false);
     return reader.read();
 }
+
+} // namespace
 
 QIcon applicationIcon() {
     QIcon icon;

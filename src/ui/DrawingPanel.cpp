@@ -14,9 +14,7 @@ DrawingPanel::DrawingPanel(QWidget* parent, QSize clientSize)
     // Every pixel comes from the surface; nothing behind needs painting first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(m_surface.clientSize());
-    m_surface.setScale(devicePixelRatioF());
-    if (const QScreen* current = screen())
-        m_surface.setDpi(current->logicalDotsPerInchY());
+    followScreen();
     m_surface.setChangeListener([this](const QRect& rect) { update(rect); });
 }
 

@@ -19,7 +19,7 @@ LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     // Only a release over the label counts, as with a button.
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit leftButtonReleased();
+        activate();
     QLabel::mouseReleaseEvent(event);
 }
 

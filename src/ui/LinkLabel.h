@@ -6,7 +6,8 @@ namespace quillfen {
 
 // A label that reads as a web link: link colour, the hand pointer, and a signal
 // when the left mouse button is released over it. Tab reaches it too; Enter or
-// Space then activates it, and it is underlined while it has the focus.
+// Space then activates it as the release does, and it is underlined while it has
+// the focus.
 class LinkLabel : public QLabel {
     Q_OBJECT
 
@@ -17,9 +18,9 @@ public:
     void activate() { emit activated(); }
 
 signals:
-    // Released over the label, wherever and with whatever keys held: the links
-    // open the same page either way.
-    void leftButtonReleased();
+    // The left button released over the label, wherever and with whatever keys
+    // held, or the keyboard's or an assistive tool's activation: the links open
+    // the same page either way.
     void activated();
 
 protected:

@@ -171,9 +171,6 @@ void MainWindow::bindHandlers() {
     new UndoHistoryLimit(m_suggestionEdit);
     connect(m_saveButton, &QPushButton::clicked, this, &MainWindow::onSaveClicked);
     connect(m_panel, &DrawingPanel::scaleChanged, this, &MainWindow::redrawPicture);
-    connect(m_siteLink, &LinkLabel::leftButtonReleased, this, &MainWindow::onSiteLinkReleased);
-    connect(m_microblogLink, &LinkLabel::leftButtonReleased, this,
-            &MainWindow::onMicroblogLinkReleased);
     connect(m_siteLink, &LinkLabel::activated, this, &MainWindow::onSiteLinkReleased);
     connect(m_microblogLink, &LinkLabel::activated, this, &MainWindow::onMicroblogLinkReleased);
 

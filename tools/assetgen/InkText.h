@@ -1,5 +1,7 @@
 #pragma once
 
+#include "picture/DrawingSurface.h"
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -20,8 +22,8 @@ inline constexpr char kChineseSans[] = "Noto Sans CJK SC";
 inline constexpr char kLatinSans[] = "Liberation Sans";
 inline constexpr char kLatinSerif[] = "Liberation Serif";
 
-// The size of every template picture, in pixels at scale 1.
-inline constexpr QSize kBandSize{659, 127};
+// The size of every template picture, in pixels at scale 1: the panel's.
+inline constexpr QSize kBandSize = DrawingSurface::panelSize;
 
 // A white picture of the band's size times the scale. Painted with the band's own
 // coordinates: the painter draws every line and glyph at the scale, so the sharper
