@@ -10,7 +10,8 @@ namespace quillfen {
 // loaded from the files where Debian installs them. Needs the application object
 // and must run before the first picture. Returns the one-line warning to print
 // when the faces had to be loaded so or are not there at all, else nothing.
-// The window and the command line both call it, so both draw with the same faces.
+// The window, the command line and the service all call it, so all draw with the
+// same faces.
 QString preparePictureFaces();
 
 } // namespace quillfen

@@ -1,3 +1,4 @@
+#include "picture/FontCheck.h"
 #include "serve/ServeOptions.h"
 #include "serve/Server.h"
 
@@ -38,6 +39,10 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "quillfen-serve: %s\n", qPrintable(text));
     });
     QGuiApplication app(argc, argv);
+    // The window's and the command line's faces, also where the font configuration
+    // does not list them; before any render thread starts.
+    if (const QString warning = quillfen::preparePictureFaces(); !warning.isEmpty())
+        std::fprintf(stderr, "quillfen-serve: %s\n", qPrintable(warning));
 
     quillfen::Server server(command.settings);
     std::string why;

@@ -26,8 +26,8 @@ for _variable, _folder in (("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "ca
 class Service:
     """One quillfen-serve process on 127.0.0.1 with a port of its choosing."""
 
-    def __init__(self, binary, *options, port=0):
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LC_ALL="C.UTF-8")
+    def __init__(self, binary, *options, port=0, environment=None):
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LC_ALL="C.UTF-8", **(environment or {}))
         for name in ("DISPLAY", "WAYLAND_DISPLAY"):
             env.pop(name, None)
         self.process = subprocess.Popen(

@@ -8,6 +8,7 @@ import os
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -311,6 +312,30 @@ class StartUp(unittest.TestCase):
                     self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
             self.assertIn(b"Address already in use",
                           self.run_serve("--listen", f"127.0.0.1:{port}").stderr)
+
+    def test_same_faces_as_the_command_line_without_a_font_configuration(self):
+        # A font configuration that lists no folder: the faces come from their files,
+        # in the service as in the command line, and both say so once.
+        with tempfile.TemporaryDirectory() as folder:
+            config = os.path.join(folder, "fonts.conf")
+            with open(config, "w") as file:
+                file.write(f'<?xml version="1.0"?>\n<fontconfig><cachedir>{folder}/cache'
+                           '</cachedir></fontconfig>\n')
+            environment = {"FONTCONFIG_FILE": config}
+            target = "/google/no-results.bmp?q=%E6%B5%8B%E8%AF%95"
+            with Service(BINARY, "--workers", "1", environment=environment) as service:
+                served = request(service.port, target)
+                warnings = [line for line in service.log if "warning:" in line]
+            drawn = subprocess.run(
+                [COMMAND_LINE, "--output", "-", "--format", "bmp", "--engine", "google",
+                 "--style", "no-results", "--query", "测试"],
+                capture_output=True, check=True, timeout=60 * SLOW,
+                env=dict(os.environ, QT_QPA_PLATFORM="offscreen", **environment))
+        self.assertEqual(served.status, 200)
+        self.assertEqual(served.body, drawn.stdout)
+        self.assertEqual(len(warnings), 1, warnings)
+        self.assertIn("loaded from their files", warnings[0])
+        self.assertIn(b"loaded from their files", drawn.stderr)
 
     def test_help_and_version(self):
         for option in ("--help", "--help-all"):
