@@ -20,7 +20,14 @@ echo "lintian: no errors, no warnings"
 export DEBIAN_FRONTEND=noninteractive
 apt-get install -y "./$deb" >/dev/null
 out=$(mktemp -d)
-trap 'rm -rf "$out"; apt-get remove -y quillfen >/dev/null' EXIT
+serve=
+# Whatever fails below: no service left running, no scratch files, no package.
+cleanup() {
+    [ -z "$serve" ] || kill "$serve" 2>/dev/null || true
+    rm -rf "$out"
+    apt-get remove -y quillfen >/dev/null
+}
+trap cleanup EXIT
 # The installed programs keep their settings and caches out of the home folder.
 export XDG_CONFIG_HOME=$out/config XDG_CACHE_HOME=$out/cache XDG_DATA_HOME=$out/data \
     XDG_RUNTIME_DIR=$out/runtime
@@ -37,8 +44,6 @@ echo "the installed program renders a picture"
 env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/quillfen-serve --listen 127.0.0.1:0 --workers 1 \
     2>"$out/serve.log" &
 serve=$!
-# On any failure below, the service must not outlive the check.
-trap 'kill "$serve" 2>/dev/null; rm -rf "$out"; apt-get remove -y quillfen >/dev/null' EXIT
 port=
 for _ in $(seq 100); do
     port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$out/serve.log")
@@ -52,7 +57,7 @@ cmp "$out/served.bmp" "$out/drawn.bmp"
 kill -TERM "$serve"
 status=0
 wait "$serve" || status=$?
-trap 'rm -rf "$out"; apt-get remove -y quillfen >/dev/null' EXIT
+serve=
 [ "$status" = 0 ] || { echo "quillfen-serve exited with $status after SIGTERM"; exit 1; }
 echo "the installed service on port $port serves the command line's BMP, and stops on SIGTERM"
 
