@@ -12,9 +12,10 @@ namespace quillfen {
 
 namespace {
 
-// Our pictures are flat areas and text: the quickest lossless effort that still
-// finds their repeats.
-constexpr int losslessMethod = 0;
+// Our pictures are flat areas and text. Against the quickest effort (method 0), this
+// one makes the animation of a ten-letter word 30 % smaller (33 KB instead of 47,
+// below the still PNG's 38) for a quarter more time; more effort gains little.
+constexpr int losslessMethod = 1;
 constexpr float losslessEffort = 25;
 
 WebPConfig losslessConfig() {
@@ -23,9 +24,6 @@ WebPConfig losslessConfig() {
     config.lossless = 1;
     config.method = losslessMethod;
     config.quality = losslessEffort;
-    // The exact colours of fully transparent pixels too: there are none, and
-    // looking for them costs a pass.
-    config.exact = 1;
     return config;
 }
 
