@@ -158,7 +158,9 @@ Animation animatePicture(SearchEngine engine, PictureStyle style, const QString&
         composeSearchBox(surface, placement, query.left(length));
         if (!caption.isEmpty())
             surface.fillRect(caption, ground);
-        if (caret)
+        // Past the panel's edge the caret is out of sight, and a long word's width
+        // is not worth measuring.
+        if (caret && surface.writePositionInSight())
             surface.fillRect(QRect(surface.writePosition().x(), placement.queryY, 1, caretHeight),
                              Qt::black);
     };
