@@ -5,6 +5,9 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libxkbcommon-dev libjpeg62-turbo-dev libpng-dev libfontconfig-dev
+    # The animation's formats (WebP, GIF with pngquant's quantiser), and webpmux,
+    # which the tests read the WebP files with.
+    libwebp-dev libgif-dev libimagequant-dev webp
     # Arial's metrics (Liberation Sans) and Simplified Chinese glyphs for the picture.
     fonts-liberation2 fonts-noto-cjk
     # The real window under a virtual display, driven from outside, also under a

@@ -64,16 +64,22 @@ QStringList splitText(const QString& text, const QString& separator) {
     return items;
 }
 
-void composePicture(DrawingSurface& surface, SearchEngine engine, PictureStyle style,
-                    const PlacementRecord& placement, const QString& query,
-                    const QString& suggestions) {
-    const bool baidu = engine == SearchEngine::Baidu;
+void composeSearchBox(DrawingSurface& surface, const PlacementRecord& placement,
+                      const QString& query) {
     surface.clear();
     surface.setTextColour(textBlack);
     surface.setFontSize(12);
     surface.setFontBold(false);
     surface.setFontUnderline(false);
-    surface.writeAt(placement.queryX, placement.queryY, query);
+    surface.setWritePosition(placement.queryX, placement.queryY);
+    surface.write(query);
+}
+
+void composePicture(DrawingSurface& surface, SearchEngine engine, PictureStyle style,
+                    const PlacementRecord& placement, const QString& query,
+                    const QString& suggestions) {
+    const bool baidu = engine == SearchEngine::Baidu;
+    composeSearchBox(surface, placement, query);
 
     if (style == PictureStyle::DidYouMean) {
         TextSplitter suggestionWords(suggestions, wordSeparator);

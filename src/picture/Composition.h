@@ -30,6 +30,11 @@ QStringList splitText(const QString& text, const QString& separator);
 // sharper drawings for surfaces at a scale above 1.
 void setPictureTemplate(DrawingSurface& surface, SearchEngine engine, PictureStyle style);
 
+// Repaints the surface with its background and writes the search word in the search
+// box; the write position then stands right after the word, where a caret would.
+void composeSearchBox(DrawingSurface& surface, const PlacementRecord& placement,
+                      const QString& query);
+
 // Composes the joke picture on the surface: the background, the search word in
 // the search box, then the suggestion words or the no-results sentence as one line.
 // The picture depends only on the surface's background and these arguments.

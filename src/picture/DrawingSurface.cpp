@@ -394,6 +394,20 @@ void DrawingSurface::paintText(int x, int y, const QString& text, const PanelFon
     p.setFont(font.font());
     p.setPen(colourFromRef(m_textColour));
     p.drawText(QPoint(x, y + font.ascent()), text);
+    markDrawn(changed);
+}
+
+void DrawingSurface::fillRect(const QRect& rect, const QColor& colour) {
+    const QRect changed = toDevice(rect);
+    if (changed.isEmpty())
+        return;
+    QPainter& p = painter();
+    p.setClipRect(rect);
+    p.fillRect(rect, colour);
+    markDrawn(changed);
+}
+
+void DrawingSurface::markDrawn(const QRect& changed) {
     // The pieces of one line share their rows: restored as one rectangle, the
     // padding between them is copied once.
     if (!m_drawn.empty() && m_drawn.back().top() == changed.top() &&

@@ -107,6 +107,14 @@ public:
     // Draws the text with the top-left of its character cell at (x, y).
     void writeAt(int x, int y, const QString& text);
 
+    // Paints a rectangle of the client area in one colour: a caret, or a part of the
+    // background covered with its own ground. clear() takes it away like any text.
+    void fillRect(const QRect& rect, const QColor& colour);
+
+    // The picture's pixels that a rectangle of client pixels covers, rounded outwards
+    // and within the picture.
+    QRect toDevice(const QRect& rect) const;
+
     // The background and everything drawn since the last clear or remake, at the
     // scale (its devicePixelRatio says which).
     const QImage& picture() const;
@@ -135,12 +143,12 @@ private:
     std::pair<qsizetype, int> visiblePrefix(int x, const QString& text, const PanelFont& font,
                                             bool mayBeThin) const;
     void paintText(int x, int y, const QString& text, const PanelFont& font, int width);
+    // Remembers a device rectangle drawn on, for clear(), and reports it.
+    void markDrawn(const QRect& changed);
     // One painter serves the writes between two reads of the picture; it ends
     // before anyone else sees the picture, so copies of it never change later.
     QPainter& painter();
     void endPainting() const;
-    // Between client pixels and the picture's device pixels, rounded outwards.
-    QRect toDevice(const QRect& rect) const;
     QRect toClient(const QRect& deviceRect) const;
     QImage sharpestBackground() const;
     void remakeBackground();

@@ -58,4 +58,14 @@ QByteArray templateFor(SearchEngine engine, PictureStyle style) {
     return style == PictureStyle::DidYouMean ? googleSuggestPicture() : googlePlainPicture();
 }
 
+QRect captionArea(SearchEngine engine, PictureStyle style) {
+    if (style != PictureStyle::DidYouMean)
+        return {};
+    // Around the caption's ink (Baidu x 15 to 122, y 103 to 115; Google x 227 to 326,
+    // y 106 to 121), in whole blocks of 8 rows and columns.
+    if (engine == SearchEngine::Baidu)
+        return QRect(QPoint(8, 96), QPoint(135, 119));
+    return QRect(QPoint(224, 104), QPoint(335, 126));
+}
+
 } // namespace quillfen

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRect>
 
 namespace quillfen {
 
@@ -22,5 +23,12 @@ QByteArray templateFor(SearchEngine engine, PictureStyle style);
 // The same picture drawn at 2 and 3 times the resolution, in that order, for
 // screens that show more than one pixel per pixel of the picture.
 QList<QByteArray> sharperTemplatesFor(SearchEngine engine, PictureStyle style);
+
+// Where the template's did-you-mean caption lies on plain ground, in client pixels;
+// empty for a template without one. The caption belongs to the answer: a picture
+// without it paints this area with its ground. Its edges fall on the JPEG blocks of
+// the template at every scale, so no block that the caption's ink disturbed reaches
+// past it and the painted ground leaves no seam.
+QRect captionArea(SearchEngine engine, PictureStyle style);
 
 } // namespace quillfen
