@@ -1,8 +1,9 @@
 // The main window as the user meets it: its controls, the start state and the keys.
 #include "app/SharedState.h"
-#include "app/StartProgram.h"
 #include "picture/PlacementTable.h"
+#include "ui/DrawingPanel.h"
 #include "ui/MainWindow.h"
+#include "ui/StartProgram.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -12,9 +13,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTest>
 #include <memory>
+#include <vector>
 
 using namespace quillfen;
 
@@ -40,6 +43,12 @@ private slots:
     void captionsStayReadable();
     void centredPosition_data();
     void centredPosition();
+    void panelShowsItsFocus();
+    void radioFocusClearsTheCaption_data();
+    void radioFocusClearsTheCaption();
+    void themeFontsLeaveTheLayout();
+    void styleOptionIsRead_data();
+    void styleOptionIsRead();
     void startState();
     void tabOrder_data();
     void tabOrder();
@@ -270,20 +279,132 @@ void MainWindowTest::captionsStayReadable() {
 }
 
 void MainWindowTest::centredPosition_data() {
-    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("screen");
     QTest::addColumn<QPoint>("topLeft");
     QTest::newRow("1024x768") << QRect(0, 0, 1024, 768) << QPoint(172, 204);
     QTest::newRow("1366x768") << QRect(0, 0, 1366, 768) << QPoint(343, 204);
     QTest::newRow("odd sizes truncate") << QRect(0, 0, 1025, 769) << QPoint(172, 204);
     QTest::newRow("smaller than the window") << QRect(0, 0, 601, 299) << QPoint(-39, -30);
-    QTest::newRow("second screen, panel on top") << QRect(1366, 28, 1024, 740) << QPoint(1538, 218);
+    QTest::newRow("second screen") << QRect(1366, 0, 1024, 768) << QPoint(1538, 204);
     QTest::newRow("screen left of the origin") << QRect(-1024, 0, 1024, 768) << QPoint(-852, 204);
 }
 
 void MainWindowTest::centredPosition() {
-    QFETCH(QRect, available);
+    QFETCH(QRect, screen);
     QFETCH(QPoint, topLeft);
-    QCOMPARE(MainWindow::centredPosition(available), topLeft);
+    QCOMPARE(MainWindow::centredPosition(screen), topLeft);
+}
+
+void MainWindowTest::panelShowsItsFocus() {
+    auto* const panel = control<DrawingPanel>("画板");
+    const QImage onBaidu = m_window->grab().toImage();
+    panel->setFocus(Qt::TabFocusReason);
+    QVERIFY(panel->hasFocus());
+    const QImage focused = m_window->grab().toImage();
+    // Only inside the panel, near its edge all round; never in the picture itself.
+    // Elsewhere only 百度's own focus rectangle went away.
+    const QWidget* const baidu = control("单选框_百度");
+    const QRect baiduRect(baidu->mapTo(m_window.get(), QPoint()), baidu->size());
+    QRect changed;
+    for (int y = 0; y < focused.height(); ++y)
+        for (int x = 0; x < focused.width(); ++x)
+            if (focused.pixel(x, y) != onBaidu.pixel(x, y) && !baiduRect.contains(x, y))
+                changed |= QRect(x, y, 1, 1);
+    QVERIFY(!changed.isEmpty());
+    QVERIFY2(panel->geometry().contains(changed),
+             qPrintable(QStringLiteral("changed %1,%2 %3x%4")
+                            .arg(changed.x())
+                            .arg(changed.y())
+                            .arg(changed.width())
+                            .arg(changed.height())));
+    QVERIFY(changed.width() > panel->width() - 8 && changed.height() > panel->height() - 8);
+    QCOMPARE(panel->surface().picture().convertToFormat(QImage::Format_RGB32),
+             onBaidu.copy(panel->geometry()).convertToFormat(QImage::Format_RGB32));
+    control("单选框_百度")->setFocus();
+    QCOMPARE(m_window->grab().toImage(), onBaidu);
+}
+
+void MainWindowTest::radioFocusClearsTheCaption_data() {
+    QTest::addColumn<QString>("radio");
+    for (const char* name : {"单选框_百度", "单选框_谷歌", "单选框_你要找的是不是", "单选框_没有找到"})
+        QTest::newRow(name) << QString::fromUtf8(name);
+}
+
+void MainWindowTest::radioFocusClearsTheCaption() {
+    QFETCH(QString, radio);
+    auto* const button = m_window->findChild<QRadioButton*>(radio);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QRect frame =
+        button->style()->subElementRect(QStyle::SE_RadioButtonFocusRect, &option, button);
+    QVERIFY(button->rect().contains(frame));
+
+    // The caption's ink, from the button drawn without the focus.
+    button->clearFocus();
+    const QImage plain = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb face = plain.pixel(button->width() - 1, 0);
+    QRect ink;
+    const QRect contents =
+        button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button);
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = contents.left(); x <= contents.right(); ++x)
+            if (qGray(plain.pixel(x, y)) < qGray(face) - 60)
+                ink |= QRect(x, y, 1, 1);
+    QVERIFY(!ink.isEmpty());
+    // The dotted lines lie outside the strokes on every side they are drawn.
+    auto crosses = [&](int x1, int y1, int x2, int y2) {
+        return QRect(QPoint(x1, y1), QPoint(x2, y2)).intersects(ink);
+    };
+    QVERIFY(!crosses(frame.left(), frame.top(), frame.right(), frame.top()));
+    QVERIFY(!crosses(frame.left(), frame.bottom(), frame.right(), frame.bottom()));
+    QVERIFY(!crosses(frame.left(), frame.top(), frame.left(), frame.bottom()));
+    QVERIFY(!crosses(frame.right(), frame.top(), frame.right(), frame.bottom()));
+    QVERIFY2(frame.contains(ink), qPrintable(QStringLiteral("ink %1-%2, frame %3-%4")
+                                                 .arg(ink.top())
+                                                 .arg(ink.bottom())
+                                                 .arg(frame.top())
+                                                 .arg(frame.bottom())));
+}
+
+void MainWindowTest::themeFontsLeaveTheLayout() {
+    // A desktop theme tool (qt6ct, KDE) sets its own application font after start.
+    const QImage before = m_window->grab().toImage();
+    const QFont ours = QApplication::font();
+    QFont large(QStringLiteral("DejaVu Serif"));
+    large.setPointSize(14);
+    large.setBold(true);
+    QApplication::setFont(large);
+    QApplication::setFont(large, "QRadioButton");
+    QApplication::setFont(large, "QLabel");
+    QApplication::processEvents();
+    const QImage after = m_window->grab().toImage();
+    QApplication::setFont(ours);
+    QCOMPARE(after, before);
+}
+
+void MainWindowTest::styleOptionIsRead_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("style");
+    QTest::newRow("none") << QStringList{"quillfen"} << QString();
+    QTest::newRow("-style NAME") << QStringList{"quillfen", "-style", "fusion"} << "fusion";
+    QTest::newRow("-style=NAME") << QStringList{"quillfen", "-style=Fusion"} << "Fusion";
+    QTest::newRow("last one wins")
+        << QStringList{"quillfen", "-style", "windows", "-style=fusion"} << "fusion";
+    QTest::newRow("a value, not the option")
+        << QStringList{"quillfen", "-display", "-style"} << QString();
+}
+
+void MainWindowTest::styleOptionIsRead() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, style);
+    QList<QByteArray> bytes;
+    std::vector<char*> argv;
+    for (const QString& argument : arguments)
+        bytes << argument.toUtf8();
+    for (QByteArray& argument : bytes)
+        argv.push_back(argument.data());
+    QCOMPARE(styleOption(int(argv.size()), argv.data()), style);
 }
 
 void MainWindowTest::startState() {

@@ -3,6 +3,7 @@
 #include "ui/LinkLabel.h"
 
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 
 namespace quillfen {
 
@@ -47,8 +48,10 @@ QString describePicture(SearchEngine engine, PictureStyle style, const QString& 
     const QString site =
         engine == SearchEngine::Google ? QStringLiteral("谷歌") : QStringLiteral("百度");
     if (style == PictureStyle::NoResults)
-        return QStringLiteral("%1 — 没有找到你搜索的：%2").arg(site, query);
-    return QStringLiteral("%1 — 你要找的是不是：%2（搜索词：%3）").arg(site, suggestions, query);
+        return QCoreApplication::translate("Accessibility", "%1 — no results for: %2")
+            .arg(site, query);
+    return QCoreApplication::translate("Accessibility", "%1 — did you mean: %2 (search word: %3)")
+        .arg(site, suggestions, query);
 }
 
 } // namespace quillfen

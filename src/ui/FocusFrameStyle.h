@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QProxyStyle>
+
+namespace quillfen {
+
+// The window's style over the chosen one (the classic style unless the user names
+// another): a radio button's focus rectangle goes round its caption's strokes
+// instead of through them. The buttons are 14 pixels high and their 12-pixel
+// captions fill almost all of that; the styles frame the caption's whole line box,
+// which is taller, and the clipped frame then runs across the lowest strokes.
+class FocusFrameStyle : public QProxyStyle {
+    Q_OBJECT
+
+public:
+    explicit FocusFrameStyle(QStyle* base);
+
+    QRect subElementRect(SubElement element, const QStyleOption* option,
+                         const QWidget* widget) const override;
+};
+
+} // namespace quillfen
