@@ -28,6 +28,9 @@ public:
 QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
     if (className == QLatin1String("quillfen::LinkLabel"))
         return new LinkAccessible(static_cast<LinkLabel*>(object));
+    // A plain widget reads as a client area; the main window is a window (a frame).
+    if (className == QLatin1String("quillfen::MainWindow"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
     if (className == QLatin1String("quillfen::DrawingPanel"))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Graphic);
     return nullptr;

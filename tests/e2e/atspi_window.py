@@ -14,6 +14,7 @@ import tempfile
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 PROGRAM = sys.argv[1]
 failures = []
@@ -129,25 +130,28 @@ def main():
             check(bool(ok), "the description follows the text: %s" % picture.description)
 
         # Back to the picture: Shift+Tab from the search box to 谷歌, 百度, the software
-        # link, the microblog link, the picture; then its menu from the keyboard.
-        key(*["shift+Tab"] * 5)
-        key("shift+F10")
+        # link, the microblog link, the picture; then its menu from the keyboard. A
+        # popup is no child of the application: a screen reader learns of it from
+        # the focus that its entry takes, and says the entry and the menu's name.
+        focused = []
 
-        def open_menu():
-            for node in walk(app):
-                if role(node) in ("popup menu", "menu") and node.childCount > 0:
-                    return node
-            return None
+        def on_focus(event):
+            if event.detail1 == 1:
+                parent = event.source.parent
+                focused.append((role(event.source), event.source.name,
+                                role(parent) if parent else None, parent.name if parent else None))
 
-        menu = wait_for(open_menu, 10)
-        check(menu is not None and menu.name == "图片",
-              "the keyboard's picture menu is named: %s" % (menu.name if menu else None))
-        if menu is not None:
-            first = menu.getChildAtIndex(0)
-            states = first.getState()
-            check(first.name == "复制图片" and (states.contains(pyatspi.STATE_FOCUSED)
-                                                or states.contains(pyatspi.STATE_SELECTED)),
-                  "its first entry is chosen: %s" % first.name)
+        def keys_then_wait():
+            key(*["shift+Tab"] * 5)
+            key("shift+F10")
+            GLib.timeout_add(3000, lambda: pyatspi.Registry.stop() and False)
+            return False
+
+        pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+        GLib.timeout_add(100, keys_then_wait)
+        pyatspi.Registry.start()
+        check(("menu item", "复制图片", "popup menu", "图片") in focused,
+              "the keyboard's picture menu opens named, on its first entry: %s" % focused[-2:])
         key("Escape")
         key("Escape")
         program.wait(10)
