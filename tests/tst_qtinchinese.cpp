@@ -306,9 +306,12 @@ void QtInChineseTest::fileDetailsInChinese() {
         for (int column = 1; column <= 3; ++column) {
             const QString text = row.siblingAtColumn(column).data().toString();
             details << text;
-            // Shown whole in its column at the dialog's first size.
+            // Shown whole in its column at the dialog's first size, all of it in view.
             const int room = view->header()->sectionSize(column) - view->fontMetrics().height();
-            if (view->fontMetrics().horizontalAdvance(text) > room)
+            const int end = view->header()->sectionViewportPosition(column) +
+                            view->header()->sectionSize(column);
+            if (view->fontMetrics().horizontalAdvance(text) > room ||
+                end > view->viewport()->width())
                 cut << text;
         }
         dialog->reject();

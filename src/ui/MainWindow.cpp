@@ -106,8 +106,11 @@ QFont MainWindow::interfaceFont() {
 void MainWindow::buildControls() {
     // The window's own font and text colours, not the application's: a desktop's
     // theme tool (qt6ct, KDE, GNOME's settings) sets its font and palette on the
-    // application after start, and the controls inherit from the window first.
+    // application after start. Each control holds the font itself: under qt6ct 0.7
+    // the controls inside the group boxes took the tool's font over the window's.
     setFont(interfaceFont());
+    for (QWidget* const control : findChildren<QWidget*>())
+        control->setFont(interfaceFont());
     QPalette colours = palette();
     for (const QPalette::ColorRole text :
          {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})

@@ -124,13 +124,14 @@ void fitDetails(QFileDialog& dialog) {
     header->resizeSection(2, metrics.horizontalAdvance(QStringLiteral("JPEG 图像")) + margin);
     header->resizeSection(ChineseDetails::dateColumn,
                           metrics.horizontalAdvance(QStringLiteral("2026/12/31 23:59")) + margin);
-    header->resizeSection(0, 16 * metrics.height());
+    header->resizeSection(0, 12 * metrics.height());
     int details = 0;
     for (int column = 0; column < header->count(); ++column)
         details += header->sectionSize(column);
-    // The details beside the side bar, with the frames and the scroll bar.
-    const int extra = dialog.width() - view->width();
-    dialog.resize(std::max(dialog.width(), details + extra + 4 * metrics.height()),
+    // The details beside the side bar, with the frames, the scroll bar and the margins.
+    const QWidget* const sidebar = dialog.findChild<QWidget*>(QStringLiteral("sidebar"));
+    const int beside = (sidebar ? sidebar->sizeHint().width() : 0) + 5 * metrics.height();
+    dialog.resize(std::max(dialog.width(), details + beside),
                   std::max(dialog.height(), 26 * metrics.height()));
 }
 
