@@ -155,7 +155,7 @@ void PictureSharingTest::failedPngSaveSaysWhy() {
     delete menu;
 
     // The command line's message for the same failure, in the window's Chinese.
-    QCOMPARE(said, QStringLiteral("无法写入 %1：权限不足：此文件不可写").arg(kept));
+    QCOMPARE(said, QStringLiteral("无法写入 %1：权限不足，此文件不可写").arg(kept));
     QVERIFY(confirmations.seen.isEmpty());
     QCOMPARE(QFile(kept).size(), qint64(11));
 }

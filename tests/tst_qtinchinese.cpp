@@ -283,7 +283,7 @@ void QtInChineseTest::failedPngSaveSaysWhyInChinese() {
     auto* const sharing = window.findChild<PictureSharing*>();
     const std::unique_ptr<QMenu> menu(sharing->createMenu(&window));
     menu->actions().at(1)->trigger();
-    QCOMPARE(said, QStringLiteral("无法写入 %1/picture.png：权限不足：此文件夹不可写").arg(dir.path()));
+    QCOMPARE(said, QStringLiteral("无法写入 %1/picture.png：权限不足，此文件夹不可写").arg(dir.path()));
     QCOMPARE(m_missed.missed, QStringList());
 }
 

@@ -84,15 +84,15 @@
     </message>
     <message>
         <source>permission denied: the file is not writable</source>
-        <translation>权限不足：此文件不可写</translation>
+        <translation>权限不足，此文件不可写</translation>
     </message>
     <message>
         <source>permission denied: the folder is not writable</source>
-        <translation>权限不足：此文件夹不可写</translation>
+        <translation>权限不足，此文件夹不可写</translation>
     </message>
     <message>
         <source>permission denied: in this folder only the file's owner may replace it</source>
-        <translation>权限不足：在此文件夹中只有文件的所有者才能替换它</translation>
+        <translation>权限不足，在此文件夹中只有文件的所有者才能替换它</translation>
     </message>
     <message>
         <source>the file was replaced by something else while it was written</source>
