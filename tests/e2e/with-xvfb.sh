@@ -13,7 +13,7 @@ while (($#)); do
     case $1 in
     --screen) screen=$2; shift 2 ;;
     --wm) wm=$2; shift 2 ;;
-    --wm-config) wmconfig=(--config-file "$2"); shift 2 ;;
+    --wm-config) wmconfig=(--config-file "$(realpath "$2")"); shift 2 ;;
     *) break ;;
     esac
 done
