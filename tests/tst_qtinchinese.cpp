@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -88,6 +89,8 @@ private slots:
     void windowTextsInChinese();
     void failedPngSaveSaysWhyInChinese();
     void fileDetailsInChinese();
+    void commandLineFollowsTheLocale_data();
+    void commandLineFollowsTheLocale();
 
 private:
     MissedLookups m_missed;
@@ -325,6 +328,30 @@ void QtInChineseTest::fileDetailsInChinese() {
     QVERIFY2(details.at(2).startsWith(QString::number(QDate::currentDate().year())),
              qPrintable(details.at(2)));
     QCOMPARE(cut, QStringList());
+}
+
+void QtInChineseTest::commandLineFollowsTheLocale_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("said");
+    // Scripts read the English line; a Chinese desktop reads its own language.
+    QTest::newRow("C") << "C.UTF-8" << "quillfen: cannot write /nonexistent/x.png: no such folder\n";
+    QTest::newRow("zh_CN") << "zh_CN.UTF-8" << "quillfen: 无法写入 /nonexistent/x.png：文件夹不存在\n";
+}
+
+void QtInChineseTest::commandLineFollowsTheLocale() {
+    QFETCH(QString, locale);
+    QFETCH(QString, said);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LANGUAGE"));
+    environment.insert(QStringLiteral("LC_ALL"), locale);
+    environment.insert(QStringLiteral("LANG"), locale);
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(QUILLFEN_BINARY),
+                  {QStringLiteral("--output"), QStringLiteral("/nonexistent/x.png")});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()), said);
 }
 
 QTEST_MAIN(QtInChineseTest)
