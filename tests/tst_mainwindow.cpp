@@ -326,12 +326,15 @@ void MainWindowTest::panelShowsItsFocus() {
 
 void MainWindowTest::radioFocusClearsTheCaption_data() {
     QTest::addColumn<QString>("radio");
-    for (const char* name : {"单选框_百度", "单选框_谷歌", "单选框_你要找的是不是", "单选框_没有找到"})
-        QTest::newRow(name) << QString::fromUtf8(name);
+    QTest::addColumn<int>("scale");
+    for (const int scale : {1, 2, 3})
+        for (const char* name : {"单选框_百度", "单选框_谷歌", "单选框_你要找的是不是", "单选框_没有找到"})
+            QTest::addRow("%s at %d00%%", name, scale) << QString::fromUtf8(name) << scale;
 }
 
 void MainWindowTest::radioFocusClearsTheCaption() {
     QFETCH(QString, radio);
+    QFETCH(int, scale);
     auto* const button = m_window->findChild<QRadioButton*>(radio);
     QStyleOptionButton option;
     option.initFrom(button);
@@ -339,32 +342,47 @@ void MainWindowTest::radioFocusClearsTheCaption() {
     const QRect frame =
         button->style()->subElementRect(QStyle::SE_RadioButtonFocusRect, &option, button);
     QVERIFY(button->rect().contains(frame));
-
-    // The caption's ink, from the button drawn without the focus.
-    button->clearFocus();
-    const QImage plain = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QRgb face = plain.pixel(button->width() - 1, 0);
-    QRect ink;
     const QRect contents =
         button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button);
-    for (int y = 0; y < plain.height(); ++y)
-        for (int x = contents.left(); x <= contents.right(); ++x)
-            if (qGray(plain.pixel(x, y)) < qGray(face) - 60)
-                ink |= QRect(x, y, 1, 1);
-    QVERIFY(!ink.isEmpty());
-    // The dotted lines lie outside the strokes on every side they are drawn.
-    auto crosses = [&](int x1, int y1, int x2, int y2) {
-        return QRect(QPoint(x1, y1), QPoint(x2, y2)).intersects(ink);
+
+    // The button as a screen at this scale shows it, without and with the focus.
+    auto drawn = [&] {
+        QImage image(button->size() * scale, QImage::Format_RGB32);
+        image.setDevicePixelRatio(scale);
+        image.fill(button->palette().color(QPalette::Window));
+        button->render(&image);
+        return image;
     };
-    QVERIFY(!crosses(frame.left(), frame.top(), frame.right(), frame.top()));
-    QVERIFY(!crosses(frame.left(), frame.bottom(), frame.right(), frame.bottom()));
-    QVERIFY(!crosses(frame.left(), frame.top(), frame.left(), frame.bottom()));
-    QVERIFY(!crosses(frame.right(), frame.top(), frame.right(), frame.bottom()));
-    QVERIFY2(frame.contains(ink), qPrintable(QStringLiteral("ink %1-%2, frame %3-%4")
-                                                 .arg(ink.top())
-                                                 .arg(ink.bottom())
-                                                 .arg(frame.top())
-                                                 .arg(frame.bottom())));
+    button->clearFocus();
+    const QImage plain = drawn();
+    button->setFocus();
+    QVERIFY(button->hasFocus());
+    const QImage focused = drawn();
+
+    // The frame's outermost screen pixels, and the ring just inside them.
+    const QRect outer(frame.topLeft() * scale, frame.size() * scale);
+    const QRect inner = outer.adjusted(1, 1, -1, -1);
+    auto onRing = [](const QRect& ring, int x, int y) {
+        return ring.contains(x, y) && (x == ring.left() || x == ring.right() ||
+                                       y == ring.top() || y == ring.bottom());
+    };
+    int dots = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = contents.left() * scale; x < plain.width(); ++x) {
+            const bool ink = qGray(plain.pixel(x, y)) < 100;
+            const bool changed = plain.pixel(x, y) != focused.pixel(x, y);
+            // The dots lie on the outermost ring only, and never on a stroke...
+            QVERIFY2(!changed || onRing(outer, x, y),
+                     qPrintable(QStringLiteral("focus drawn at %1,%2").arg(x).arg(y)));
+            QVERIFY2(!ink || !onRing(outer, x, y),
+                     qPrintable(QStringLiteral("stroke under the frame at %1,%2").arg(x).arg(y)));
+            // ...with a screen pixel of room between them and the strokes where
+            // the screen has pixels to spare.
+            QVERIFY2(scale == 1 || !ink || !onRing(inner, x, y),
+                     qPrintable(QStringLiteral("stroke touches the frame at %1,%2").arg(x).arg(y)));
+            dots += changed;
+        }
+    QVERIFY(dots > outer.width());
 }
 
 void MainWindowTest::themeFontsLeaveTheLayout() {
