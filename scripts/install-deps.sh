@@ -13,8 +13,12 @@ packages=(
     # The real window under a virtual display, driven from outside, also under a
     # real window manager; xrdb sets the desktop's font scale (Xft.dpi).
     xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils openbox
-    # Qt's own dialogs and menus in Chinese; the Chinese locale for trying them.
-    qt6-translations-l10n locales-all
+    # Qt's own dialogs and menus in Chinese; the Chinese locale for trying them;
+    # Qt's translation tools for our own catalogue (lupdate, lrelease, their CMake).
+    qt6-translations-l10n locales-all qt6-l10n-tools qt6-tools-dev qt6-tools-dev-tools
+    # The window over the accessibility bus as a screen reader sees it, and under
+    # the desktop's Qt theming tool.
+    at-spi2-core python3-pyatspi dbus qt6ct
     # The window on a headless Wayland compositor.
     weston qt6-wayland
     # Checking the installed tree and building the Debian package.

@@ -2,6 +2,8 @@
 // accessibility interfaces, and what the keyboard reaches beyond the Tab order.
 #include "DialogDriver.h"
 #include "app/SharedState.h"
+#include "app/Translations.h"
+#include "ui/Accessibility.h"
 #include "ui/DrawingPanel.h"
 #include "ui/MainWindow.h"
 
@@ -22,7 +24,12 @@ class AccessibilityTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { buildPlacementTable(); }
+    void initTestCase() {
+        // As the program starts: the factory and the texts before any widget.
+        installAccessibility();
+        installChineseTexts(*qApp);
+        buildPlacementTable();
+    }
     void init();
     void cleanup() { m_window.reset(); }
 
@@ -165,6 +172,12 @@ void AccessibilityTest::menuKeysOpenThePictureMenu() {
     if (!popup)
         return;
     QCOMPARE(popup->objectName(), QStringLiteral("pictureMenu"));
+    // A screen reader names the menu and reads its first entry, chosen at once.
+    auto* const menu = qobject_cast<QMenu*>(popup);
+    QVERIFY(menu);
+    QCOMPARE(QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Name),
+             QStringLiteral("图片"));
+    QCOMPARE(menu->activeAction(), menu->actions().constFirst());
     // It opens over the picture, not wherever the mouse pointer happens to be.
     QVERIFY(panel->rect().contains(panel->mapFromGlobal(popup->pos())));
     popup->close();

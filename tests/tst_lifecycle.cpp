@@ -1,8 +1,8 @@
 // The program's whole life in one process: start, close with Esc, end with exit
 // code 0, and the placement table freed once the window has gone.
 #include "app/SharedState.h"
-#include "app/StartProgram.h"
 #include "ui/MainWindow.h"
+#include "ui/StartProgram.h"
 
 #include <QApplication>
 #include <QFile>

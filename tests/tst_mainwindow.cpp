@@ -1,8 +1,9 @@
 // The main window as the user meets it: its controls, the start state and the keys.
 #include "app/SharedState.h"
-#include "app/StartProgram.h"
 #include "picture/PlacementTable.h"
+#include "ui/DrawingPanel.h"
 #include "ui/MainWindow.h"
+#include "ui/StartProgram.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -12,9 +13,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTest>
 #include <memory>
+#include <vector>
 
 using namespace quillfen;
 
@@ -40,6 +43,12 @@ private slots:
     void captionsStayReadable();
     void centredPosition_data();
     void centredPosition();
+    void panelShowsItsFocus();
+    void radioFocusClearsTheCaption_data();
+    void radioFocusClearsTheCaption();
+    void themeFontsLeaveTheLayout();
+    void styleOptionIsRead_data();
+    void styleOptionIsRead();
     void startState();
     void tabOrder_data();
     void tabOrder();
@@ -270,20 +279,150 @@ void MainWindowTest::captionsStayReadable() {
 }
 
 void MainWindowTest::centredPosition_data() {
-    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("screen");
     QTest::addColumn<QPoint>("topLeft");
     QTest::newRow("1024x768") << QRect(0, 0, 1024, 768) << QPoint(172, 204);
     QTest::newRow("1366x768") << QRect(0, 0, 1366, 768) << QPoint(343, 204);
     QTest::newRow("odd sizes truncate") << QRect(0, 0, 1025, 769) << QPoint(172, 204);
     QTest::newRow("smaller than the window") << QRect(0, 0, 601, 299) << QPoint(-39, -30);
-    QTest::newRow("second screen, panel on top") << QRect(1366, 28, 1024, 740) << QPoint(1538, 218);
+    QTest::newRow("second screen") << QRect(1366, 0, 1024, 768) << QPoint(1538, 204);
     QTest::newRow("screen left of the origin") << QRect(-1024, 0, 1024, 768) << QPoint(-852, 204);
 }
 
 void MainWindowTest::centredPosition() {
-    QFETCH(QRect, available);
+    QFETCH(QRect, screen);
     QFETCH(QPoint, topLeft);
-    QCOMPARE(MainWindow::centredPosition(available), topLeft);
+    QCOMPARE(MainWindow::centredPosition(screen), topLeft);
+}
+
+void MainWindowTest::panelShowsItsFocus() {
+    auto* const panel = control<DrawingPanel>("画板");
+    const QImage onBaidu = m_window->grab().toImage();
+    panel->setFocus(Qt::TabFocusReason);
+    QVERIFY(panel->hasFocus());
+    const QImage focused = m_window->grab().toImage();
+    // Only inside the panel, near its edge all round; never in the picture itself.
+    // Elsewhere only 百度's own focus rectangle went away.
+    const QWidget* const baidu = control("单选框_百度");
+    const QRect baiduRect(baidu->mapTo(m_window.get(), QPoint()), baidu->size());
+    QRect changed;
+    for (int y = 0; y < focused.height(); ++y)
+        for (int x = 0; x < focused.width(); ++x)
+            if (focused.pixel(x, y) != onBaidu.pixel(x, y) && !baiduRect.contains(x, y))
+                changed |= QRect(x, y, 1, 1);
+    QVERIFY(!changed.isEmpty());
+    QVERIFY2(panel->geometry().contains(changed),
+             qPrintable(QStringLiteral("changed %1,%2 %3x%4")
+                            .arg(changed.x())
+                            .arg(changed.y())
+                            .arg(changed.width())
+                            .arg(changed.height())));
+    QVERIFY(changed.width() > panel->width() - 8 && changed.height() > panel->height() - 8);
+    QCOMPARE(panel->surface().picture().convertToFormat(QImage::Format_RGB32),
+             onBaidu.copy(panel->geometry()).convertToFormat(QImage::Format_RGB32));
+    control("单选框_百度")->setFocus();
+    QCOMPARE(m_window->grab().toImage(), onBaidu);
+}
+
+void MainWindowTest::radioFocusClearsTheCaption_data() {
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<int>("scale");
+    for (const int scale : {1, 2, 3})
+        for (const char* name : {"单选框_百度", "单选框_谷歌", "单选框_你要找的是不是", "单选框_没有找到"})
+            QTest::addRow("%s at %d00%%", name, scale) << QString::fromUtf8(name) << scale;
+}
+
+void MainWindowTest::radioFocusClearsTheCaption() {
+    QFETCH(QString, radio);
+    QFETCH(int, scale);
+    auto* const button = m_window->findChild<QRadioButton*>(radio);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QRect frame =
+        button->style()->subElementRect(QStyle::SE_RadioButtonFocusRect, &option, button);
+    QVERIFY(button->rect().contains(frame));
+    const QRect contents =
+        button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button);
+
+    // The button as a screen at this scale shows it, without and with the focus.
+    auto drawn = [&] {
+        QImage image(button->size() * scale, QImage::Format_RGB32);
+        image.setDevicePixelRatio(scale);
+        image.fill(button->palette().color(QPalette::Window));
+        button->render(&image);
+        return image;
+    };
+    button->clearFocus();
+    const QImage plain = drawn();
+    button->setFocus();
+    QVERIFY(button->hasFocus());
+    const QImage focused = drawn();
+
+    // The frame's outermost screen pixels, and the ring just inside them.
+    const QRect outer(frame.topLeft() * scale, frame.size() * scale);
+    const QRect inner = outer.adjusted(1, 1, -1, -1);
+    auto onRing = [](const QRect& ring, int x, int y) {
+        return ring.contains(x, y) && (x == ring.left() || x == ring.right() ||
+                                       y == ring.top() || y == ring.bottom());
+    };
+    int dots = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = contents.left() * scale; x < plain.width(); ++x) {
+            const bool ink = qGray(plain.pixel(x, y)) < 100;
+            const bool changed = plain.pixel(x, y) != focused.pixel(x, y);
+            // The dots lie on the outermost ring only, and never on a stroke...
+            QVERIFY2(!changed || onRing(outer, x, y),
+                     qPrintable(QStringLiteral("focus drawn at %1,%2").arg(x).arg(y)));
+            QVERIFY2(!ink || !onRing(outer, x, y),
+                     qPrintable(QStringLiteral("stroke under the frame at %1,%2").arg(x).arg(y)));
+            // ...with a screen pixel of room between them and the strokes where
+            // the screen has pixels to spare.
+            QVERIFY2(scale == 1 || !ink || !onRing(inner, x, y),
+                     qPrintable(QStringLiteral("stroke touches the frame at %1,%2").arg(x).arg(y)));
+            dots += changed;
+        }
+    QVERIFY(dots > outer.width());
+}
+
+void MainWindowTest::themeFontsLeaveTheLayout() {
+    // A desktop theme tool (qt6ct, KDE) sets its own application font after start.
+    const QImage before = m_window->grab().toImage();
+    const QFont ours = QApplication::font();
+    QFont large(QStringLiteral("DejaVu Serif"));
+    large.setPointSize(14);
+    large.setBold(true);
+    QApplication::setFont(large);
+    QApplication::setFont(large, "QRadioButton");
+    QApplication::setFont(large, "QLabel");
+    QApplication::processEvents();
+    const QImage after = m_window->grab().toImage();
+    QApplication::setFont(ours);
+    QCOMPARE(after, before);
+}
+
+void MainWindowTest::styleOptionIsRead_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("style");
+    QTest::newRow("none") << QStringList{"quillfen"} << QString();
+    QTest::newRow("-style NAME") << QStringList{"quillfen", "-style", "fusion"} << "fusion";
+    QTest::newRow("-style=NAME") << QStringList{"quillfen", "-style=Fusion"} << "Fusion";
+    QTest::newRow("last one wins")
+        << QStringList{"quillfen", "-style", "windows", "-style=fusion"} << "fusion";
+    QTest::newRow("a value, not the option")
+        << QStringList{"quillfen", "-display", "-style"} << QString();
+}
+
+void MainWindowTest::styleOptionIsRead() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, style);
+    QList<QByteArray> bytes;
+    std::vector<char*> argv;
+    for (const QString& argument : arguments)
+        bytes << argument.toUtf8();
+    for (QByteArray& argument : bytes)
+        argv.push_back(argument.data());
+    QCOMPARE(styleOption(int(argv.size()), argv.data()), style);
 }
 
 void MainWindowTest::startState() {

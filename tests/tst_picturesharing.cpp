@@ -2,6 +2,7 @@
 // what a drag carries.
 #include "DialogDriver.h"
 #include "app/SharedState.h"
+#include "app/Translations.h"
 #include "ui/DrawingPanel.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureSharing.h"
@@ -22,7 +23,10 @@ class PictureSharingTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { buildPlacementTable(); }
+    void initTestCase() {
+        buildPlacementTable();
+        installChineseTexts(*qApp);
+    }
     void init();
     void cleanup() { m_window.reset(); }
 
@@ -150,10 +154,8 @@ void PictureSharingTest::failedPngSaveSaysWhy() {
     menu->actions().at(1)->trigger();
     delete menu;
 
-    // The command line's words for the same failure.
-    QCOMPARE(
-        said,
-        QStringLiteral("cannot write %1: permission denied: the file is not writable").arg(kept));
+    // The command line's message for the same failure, in the window's Chinese.
+    QCOMPARE(said, QStringLiteral("无法写入 %1：权限不足，此文件不可写").arg(kept));
     QVERIFY(confirmations.seen.isEmpty());
     QCOMPARE(QFile(kept).size(), qint64(11));
 }

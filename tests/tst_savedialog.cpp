@@ -1,6 +1,7 @@
 // The save dialog, driven for real while askSavePath() waits in its modal loop.
 #include "DialogDriver.h"
 #include "FileContents.h"
+#include "app/Translations.h"
 #include "output/BitmapFile.h"
 #include "output/FileWriter.h"
 #include "ui/SaveDialog.h"
@@ -35,6 +36,8 @@ class SaveDialogTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The window's texts, as the program installs them.
+    void initTestCase() { installChineseTexts(*qApp); }
     void init();
     void cleanup();
     void showsItsSettings_data();
@@ -293,7 +296,7 @@ void SaveDialogTest::nameShownForAnotherIsRefused() {
 
     bool warned = false;
     whenModal<QMessageBox>([&](QMessageBox* box) {
-        warned = box->text().contains(QStringLiteral("exactly"));
+        warned = box->text().contains(QStringLiteral("此名称无法原样交给文件系统"));
         // Were it the question before replacing, a trusting user would say yes.
         if (auto* const yes = box->button(QMessageBox::Yes)) {
             yes->click();

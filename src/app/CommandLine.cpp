@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/TemplateTexts.h"
+#include "app/Translations.h"
 #include "output/FileWriter.h"
 #include "picture/Composition.h"
 
@@ -388,7 +389,8 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
 int renderPicture(const RenderRequest& request) {
     // Checked before any work, as gzip does: a picture would only garble the screen.
     if (isStandardOutputName(request.output) && ::isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr, "quillfen: %s\n", standardOutputIsTerminal);
+        const QString why = QString::fromLatin1(standardOutputIsTerminal);
+        std::fprintf(stderr, "quillfen: %s\n", qPrintable(forTerminal("FileWriter", why)));
         return 2;
     }
     const QByteArray bytes = encodePicture(drawPicture(request.engine, request.style, request.query,
@@ -397,7 +399,8 @@ int renderPicture(const RenderRequest& request) {
 
     QString why;
     if (!writeFile(request.output, bytes, &why)) {
-        std::fprintf(stderr, "quillfen: %s\n", qPrintable(why));
+        std::fprintf(stderr, "quillfen: %s\n",
+                     qPrintable(writeFailureForTerminal(why, request.output)));
         return 1;
     }
     return 0;

@@ -1,5 +1,7 @@
 #include "app/HeadlessFonts.h"
 
+#include "app/Translations.h"
+
 #include "picture/FontCheck.h"
 #include "picture/PanelFont.h"
 
@@ -119,7 +121,8 @@ bool useOwnFontConfiguration(const QStringList& texts) {
 void warnAboutPictureFaces() {
     const QString warning = preparePictureFaces();
     if (!warning.isEmpty())
-        std::fprintf(stderr, "quillfen: %s\n", qPrintable(warning));
+        std::fprintf(stderr, "quillfen: %s\n",
+                     qPrintable(forTerminal("FontCheck", warning)));
 }
 
 } // namespace quillfen

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/HeadlessFonts.h"
+#include "app/Translations.h"
 #include "picture/Composition.h"
 
 #include <QGuiApplication>
@@ -22,6 +23,9 @@ int renderWithoutWindow(int argc, char* argv[], const RenderRequest& request) {
             std::fprintf(stderr, "quillfen: %s\n", qPrintable(text));
     });
     QGuiApplication app(argc, argv);
+    // Messages follow the locale: Chinese under zh_CN, English for scripts otherwise.
+    if (localeIsChinese())
+        installChineseTexts(app);
     warnAboutPictureFaces();
     const int exitCode = renderPicture(request);
 #if !defined(__SANITIZE_ADDRESS__)

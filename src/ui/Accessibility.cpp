@@ -3,6 +3,7 @@
 #include "ui/LinkLabel.h"
 
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 
 namespace quillfen {
 
@@ -27,6 +28,9 @@ public:
 QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
     if (className == QLatin1String("quillfen::LinkLabel"))
         return new LinkAccessible(static_cast<LinkLabel*>(object));
+    // A plain widget reads as a client area; the main window is a window (a frame).
+    if (className == QLatin1String("quillfen::MainWindow"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
     if (className == QLatin1String("quillfen::DrawingPanel"))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Graphic);
     return nullptr;
@@ -47,8 +51,10 @@ QString describePicture(SearchEngine engine, PictureStyle style, const QString& 
     const QString site =
         engine == SearchEngine::Google ? QStringLiteral("谷歌") : QStringLiteral("百度");
     if (style == PictureStyle::NoResults)
-        return QStringLiteral("%1 — 没有找到你搜索的：%2").arg(site, query);
-    return QStringLiteral("%1 — 你要找的是不是：%2（搜索词：%3）").arg(site, suggestions, query);
+        return QCoreApplication::translate("Accessibility", "%1 — no results for: %2")
+            .arg(site, query);
+    return QCoreApplication::translate("Accessibility", "%1 — did you mean: %2 (search word: %3)")
+        .arg(site, suggestions, query);
 }
 
 } // namespace quillfen

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QWindow>
 
 namespace quillfen {
@@ -37,6 +39,27 @@ void DrawingPanel::paintEvent(QPaintEvent* event) {
     painter.drawImage(QRectF(exposed), m_surface.picture(),
                       QRectF(exposed.x() * scale, exposed.y() * scale, exposed.width() * scale,
                              exposed.height() * scale));
+    // Tab reaches the panel (its menu opens from the keyboard), so it shows the
+    // focus as the radio buttons do: a dotted rectangle, here just inside its edge.
+    // Only on screen; the picture itself never has it.
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(2, 2, -2, -2);
+        focus.backgroundColor = Qt::white;
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+}
+
+void DrawingPanel::focusInEvent(QFocusEvent* event) {
+    // The whole edge, also where the surface has nothing new to show.
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void DrawingPanel::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void DrawingPanel::resizeEvent(QResizeEvent* event) {

@@ -6,8 +6,9 @@
 
 namespace quillfen {
 
-// The drawing panel 画板: a borderless widget without focus that shows its drawing
-// surface. It only copies exposed parts of the surface's picture to the screen.
+// The drawing panel 画板: a borderless widget that shows its drawing surface (and,
+// when a window lets Tab reach it, a focus rectangle). It only copies exposed
+// parts of the surface's picture to the screen.
 // The surface draws at the screen's device pixel ratio, so that a scaled desktop
 // shows the picture sharp rather than enlarged.
 class DrawingPanel : public QWidget {
@@ -31,6 +32,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     // Matches the surface to the screen the panel is on now.

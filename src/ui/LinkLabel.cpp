@@ -60,8 +60,9 @@ void LinkLabel::focusOutEvent(QFocusEvent* event) {
 }
 
 void LinkLabel::setUnderlined(bool underlined) {
-    // Only the underline is set here; everything else still comes from the window.
-    QFont underline;
+    // The label's own font with the underline changed: every other attribute stays
+    // as the window set it, never the desktop's.
+    QFont underline = font();
     underline.setUnderline(underlined);
     setFont(underline);
 }

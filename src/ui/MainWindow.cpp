@@ -18,6 +18,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
@@ -79,14 +80,44 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow() = default;
 
-QPoint MainWindow::centredPosition(const QRect& available) {
+QPoint MainWindow::centredPosition(const QRect& screen) {
     // Integer division truncates toward zero, also for a screen smaller than the
-    // window. The area's origin keeps the window on that screen of a multi-screen desktop.
-    return available.topLeft() + QPoint((available.width() - outerSize.width()) / 2,
-                                        (available.height() - outerSize.height()) / 2);
+    // window. The screen's origin keeps the window on that screen of a multi-screen
+    // desktop; a taskbar or panel on it does not move the window.
+    return screen.topLeft() + QPoint((screen.width() - outerSize.width()) / 2,
+                                     (screen.height() - outerSize.height()) / 2);
+}
+
+QFont MainWindow::interfaceFont() {
+    // The layout is fixed in pixels and drawn for a 12-pixel interface font whose
+    // Latin letters are half as wide as its Chinese ones; the captions only fit
+    // with such metrics. The Simplified Chinese family is named outright: left to
+    // fontconfig, the captions take Japanese glyph forms in any other locale.
+    QFont font(QStringLiteral("Noto Sans Mono CJK SC"));
+    font.setPixelSize(12);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    font.setWeight(QFont::Normal);
+    font.setStyle(QFont::StyleNormal);
+    font.setStretch(QFont::Unstretched);
+    font.setResolveMask(QFont::AllPropertiesResolved);
+    return font;
 }
 
 void MainWindow::buildControls() {
+    // The window's own font and text colours, not the application's: a desktop's
+    // theme tool (qt6ct, KDE, GNOME's settings) sets its font and palette on the
+    // application after start. Each control holds the font itself: under qt6ct 0.7
+    // the controls inside the group boxes took the tool's font over the window's.
+    setFont(interfaceFont());
+    for (QWidget* const control : findChildren<QWidget*>())
+        control->setFont(interfaceFont());
+    QPalette colours = palette();
+    for (const QPalette::ColorRole text :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        colours.setColor(text, Qt::black);
+    colours.setColor(QPalette::Base, Qt::white);
+    setPalette(colours);
+
     setWindowTitle(QStringLiteral("Quillfen 1.1    BY：Tamvek"));
     // A fixed frame with minimise and close buttons only: no maximise, no resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -99,7 +130,6 @@ void MainWindow::buildControls() {
 
     // What a screen reader says: each control by its caption, the links by the
     // caption to their left, the picture by what it shows (set at every redraw).
-    installAccessibility();
     m_queryEdit->setAccessibleName(QStringLiteral("搜索词"));
     m_suggestionEdit->setAccessibleName(QStringLiteral("你要找的是不是"));
     m_microblogLink->setAccessibleName(QStringLiteral("Tamvek的微博"));

@@ -3,6 +3,7 @@
 #include "output/MakerLinks.h"
 #include "picture/PictureChoice.h"
 
+#include <QFont>
 #include <QImage>
 #include <QWidget>
 
@@ -30,14 +31,18 @@ public:
     static constexpr QSize clientSize{674, 335};
     static constexpr QSize outerSize{680, 360};
 
+    // The 12-pixel interface font that the layout was drawn for, every attribute
+    // set, so that nothing of a desktop's font is merged into it.
+    static QFont interfaceFont();
+
     // Builds every control, binds the handlers and runs onMainWindowCreated.
     // g_placement must exist.
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Where the outer window goes, centred on a screen's available area, in the
-    // same logical pixels as the area.
-    static QPoint centredPosition(const QRect& available);
+    // Where the outer window goes, centred on a screen's whole geometry (taskbars
+    // and panels included), in the same logical pixels as the geometry.
+    static QPoint centredPosition(const QRect& screen);
 
     // Shows the window normal and active, with the focus on the first tab stop.
     void showAndFocus();

@@ -1,5 +1,6 @@
 #include "ui/PictureSharing.h"
 
+#include "app/Translations.h"
 #include "output/FileWriter.h"
 #include "output/PictureFormats.h"
 #include "ui/SaveConfirmation.h"
@@ -60,10 +61,15 @@ PictureSharing::~PictureSharing() = default;
 QMenu* PictureSharing::createMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("pictureMenu"));
-    connect(menu->addAction(QStringLiteral("复制图片")), &QAction::triggered, this,
-            &PictureSharing::copyPicture);
-    connect(menu->addAction(QStringLiteral("另存为PNG图片…")), &QAction::triggered, this,
-            &PictureSharing::savePictureAsPng);
+    // What a screen reader says as the menu opens.
+    menu->setTitle(QCoreApplication::translate("PictureSharing", "Picture"));
+    menu->setAccessibleName(menu->title());
+    QAction* const copy =
+        menu->addAction(QCoreApplication::translate("PictureSharing", "Copy picture"));
+    connect(copy, &QAction::triggered, this, &PictureSharing::copyPicture);
+    QAction* const save =
+        menu->addAction(QCoreApplication::translate("PictureSharing", "Save as PNG picture…"));
+    connect(save, &QAction::triggered, this, &PictureSharing::savePictureAsPng);
     return menu;
 }
 
@@ -80,7 +86,8 @@ void PictureSharing::savePictureAsPng() {
     QString why;
     // Unlike the save button, which keeps its old silence, the menu says what went wrong.
     if (!savePicture(*path, encodePicture(m_picture(), PictureFormat::Png), &why))
-        QMessageBox::warning(window, pngSaveSettings().title, why);
+        QMessageBox::warning(window, pngSaveSettings().title,
+                             translatedWriteFailure(why, *path));
 }
 
 QMimeData* PictureSharing::clipboardData(const QImage& picture) {
@@ -101,9 +108,14 @@ bool PictureSharing::eventFilter(QObject* watched, QEvent* event) {
 
     switch (event->type()) {
     case QEvent::ContextMenu: {
+        auto* const request = static_cast<QContextMenuEvent*>(event);
         QMenu* menu = createMenu(m_panel);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        menu->popup(request->globalPos());
+        // From the keyboard the first entry is chosen at once, so that a screen
+        // reader has something to say and Enter acts without an arrow key first.
+        if (request->reason() == QContextMenuEvent::Keyboard)
+            menu->setActiveAction(menu->actions().constFirst());
         return true;
     }
     case QEvent::MouseButtonPress: {

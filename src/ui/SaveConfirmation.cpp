@@ -1,5 +1,6 @@
 #include "ui/SaveConfirmation.h"
 
+#include "app/Translations.h"
 #include "output/FileWriter.h"
 
 #include <QFontMetrics>
@@ -44,7 +45,7 @@ bool savePicture(const QString& path, const QByteArray& bytes, QString* error) {
     QString why;
     // A window must not freeze for a FIFO that nobody may ever read.
     if (!writeFile(path, bytes, &why, std::chrono::seconds(3))) {
-        std::fprintf(stderr, "quillfen: %s\n", qPrintable(why));
+        std::fprintf(stderr, "quillfen: %s\n", qPrintable(writeFailureForTerminal(why, path)));
         if (error)
             *error = why;
         return false;

@@ -7,6 +7,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLayout>
+#include <QLocale>
+#include <QTreeView>
+#include <algorithm>
 #include <QMessageBox>
 #include <dirent.h>
 
@@ -56,8 +63,9 @@ protected:
                 return;
             }
             if (!isRepresentableFileName(chosen.absoluteFilePath()) || nameIsAmbiguous(chosen)) {
-                refuse(QStringLiteral("%1\nThis name cannot be passed on exactly to the file "
-                                      "system. Please choose another name.")
+                refuse(QCoreApplication::translate(
+                           "SaveDialog", "%1\nThis name cannot be passed on exactly to the "
+                                         "file system. Please choose another name.")
                            .arg(QDir::toNativeSeparators(chosen.absoluteFilePath())));
                 return;
             }
@@ -69,6 +77,64 @@ private:
     void refuse(const QString& why) { QMessageBox::warning(this, windowTitle(), why); }
 };
 
+// The details' sizes and dates in Chinese whatever LANG says: Qt's file model
+// formats them in the system locale (QLocale::system(), not the default that the
+// window sets), so under LANG=C the dates read "13 Dec 2026".
+class ChineseDetails : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* const files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files)
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        static const QLocale chinese(QLocale::Chinese, QLocale::China);
+        switch (index.column()) {
+        case sizeColumn:
+            if (files->isDir(source))
+                break;
+            return chinese.formattedDataSize(files->size(source), 1,
+                                             QLocale::DataSizeTraditionalFormat);
+        case dateColumn:
+            return chinese.toString(files->lastModified(source), QLocale::ShortFormat);
+        default:
+            break;
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+    static constexpr int sizeColumn = 1;
+    static constexpr int dateColumn = 3;
+};
+
+// Room for every detail column whole: Qt's default size cuts the sizes, kinds and
+// dates to a few characters each.
+void fitDetails(QFileDialog& dialog) {
+    auto* const view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view || !dialog.layout())
+        return;
+    dialog.layout()->activate();
+    const QFontMetrics metrics(view->font());
+    // A column's widest text, and room for the margins and the sort arrow.
+    const int margin = 3 * metrics.height();
+    QHeaderView* const header = view->header();
+    header->resizeSection(ChineseDetails::sizeColumn,
+                          metrics.horizontalAdvance(QStringLiteral("1023.9 KB")) + margin);
+    header->resizeSection(2, metrics.horizontalAdvance(QStringLiteral("JPEG 图像")) + margin);
+    header->resizeSection(ChineseDetails::dateColumn,
+                          metrics.horizontalAdvance(QStringLiteral("2026/12/31 23:59")) + margin);
+    header->resizeSection(0, 12 * metrics.height());
+    int details = 0;
+    for (int column = 0; column < header->count(); ++column)
+        details += header->sectionSize(column);
+    // The details beside the side bar, with the frames, the scroll bar and the margins.
+    const QWidget* const sidebar = dialog.findChild<QWidget*>(QStringLiteral("sidebar"));
+    const int beside = (sidebar ? sidebar->sizeHint().width() : 0) + 5 * metrics.height();
+    dialog.resize(std::max(dialog.width(), details + beside),
+                  std::max(dialog.height(), 26 * metrics.height()));
+}
+
 } // namespace
 
 SaveDialogSettings pictureSaveSettings() {
@@ -77,8 +143,10 @@ SaveDialogSettings pictureSaveSettings() {
 }
 
 SaveDialogSettings pngSaveSettings() {
-    return {QStringLiteral("pngSaveDialog"), QStringLiteral("另存为PNG图片"),
-            QStringLiteral("PNG图片（*.png）"), QStringLiteral("*.png"), QStringLiteral("png")};
+    return {QStringLiteral("pngSaveDialog"),
+            QCoreApplication::translate("SaveDialog", "Save as PNG picture"),
+            QCoreApplication::translate("SaveDialog", "PNG picture (*.png)"),
+            QStringLiteral("*.png"), QStringLiteral("png")};
 }
 
 std::optional<QString> askSavePath(QWidget* owner, const SaveDialogSettings& settings,
@@ -94,6 +162,8 @@ std::optional<QString> askSavePath(QWidget* owner, const SaveDialogSettings& set
     dialog.setNameFilter(settings.filterDescription + QStringLiteral(" (") +
                          settings.filterPattern + QLatin1Char(')'));
     dialog.setDefaultSuffix(settings.defaultSuffix);
+    dialog.setProxyModel(new ChineseDetails(&dialog));
+    fitDetails(dialog);
     if (!proposed.isEmpty()) {
         const QFileInfo previous(proposed);
         dialog.setDirectory(previous.absolutePath());

@@ -2,11 +2,11 @@
 // screen and driven only from outside, by xdotool keys and clicks; checked from
 // outside too, by the window's title and place, screenshots and the saved file.
 #include "app/SharedState.h"
-#include "app/StartProgram.h"
 #include "picture/Composition.h"
 #include "picture/DrawingSurface.h"
 #include "picture/PlacementTable.h"
 #include "picture/TemplatePictures.h"
+#include "ui/StartProgram.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -32,6 +32,7 @@ namespace {
 const QString windowTitle = QStringLiteral("Quillfen 1.1    BY：Tamvek");
 const QString dialogTitle = QStringLiteral("请选择图片保存位置");
 const QString confirmationTitle = QStringLiteral("恭喜你！");
+const QString pngDialogTitle = QStringLiteral("另存为PNG图片");
 // The window is centred on the 1024 x 768 screen; the panel sits at (7, 8) in it.
 const QPoint windowAt(172, 204);
 const QRect panelOnScreen(172 + 7, 204 + 8, 659, 127);
@@ -232,6 +233,31 @@ bool contains(const QImage& haystack, const QImage& needle) {
     return false;
 }
 
+// Closes a dialog with Escape. The dialog takes the focus a moment after it shows,
+// longer under the sanitizers; until then the modal dialog keeps the key from the
+// main window.
+bool dismiss(const QString& title) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QTest::qWait(500);
+        key(QStringLiteral("Escape"));
+        // The key may have come too early; waiting this long before another one
+        // keeps a second Escape from ever reaching the main window.
+        if (QTest::qWaitFor([&] { return findWindow(title).isEmpty(); }, 3000))
+            return true;
+    }
+    return false;
+}
+
+// The main window's client area as it shows now.
+QImage clientArea() {
+    return screenshot(placementOf(findWindow(windowTitle)).client);
+}
+
+// Screenshots to look at after a run, beside the other e2e files in the temporary folder.
+void keepForReview(const QImage& shot, const char* name) {
+    shot.save(QDir::temp().filePath(QStringLiteral("quillfen-e2e-%1.png").arg(QLatin1String(name))));
+}
+
 quint32 le32(const QByteArray& bytes, int offset) {
     return quint32(quint8(bytes[offset])) | quint32(quint8(bytes[offset + 1])) << 8 |
            quint32(quint8(bytes[offset + 2])) << 16 | quint32(quint8(bytes[offset + 3])) << 24;
@@ -261,6 +287,11 @@ private slots:
     void signalsEndLikeAClose();
     void shortcutsCopyAndSave();
     void displayOptionAloneFindsTheScreen();
+
+    // What the keyboard, the desktop's tools and the user's options do to the window.
+    void failedPngSaveSaysWhyInChinese();
+    void panelFocusShowsOnThePanel();
+    void onlyTheStyleOptionChangesTheLook();
 
     // A session on a desktop as users have them, with or without a window manager
     // and at the scale given by QT_SCALE_FACTOR; the test list runs it alone so.
@@ -535,17 +566,7 @@ void EndToEndTest::shortcutsCopyAndSave() {
     // Ctrl+S asks where to save, as the save button does.
     key(QStringLiteral("ctrl+s"));
     QVERIFY2(waitForWindow(dialogTitle), "Ctrl+S did not open the save dialog");
-    // The dialog takes the focus a moment after it shows, longer under the
-    // sanitizers; until then the modal dialog keeps the key from the main window.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        QTest::qWait(500);
-        key(QStringLiteral("Escape"));
-        // The key may have come too early; waiting this long before another one
-        // keeps a second Escape from ever reaching the main window.
-        if (QTest::qWaitFor([] { return findWindow(dialogTitle).isEmpty(); }, 3000))
-            break;
-    }
-    QVERIFY(findWindow(dialogTitle).isEmpty());
+    QVERIFY(dismiss(dialogTitle));
     QVERIFY(stopProgram());
 }
 
@@ -556,14 +577,130 @@ void EndToEndTest::displayOptionAloneFindsTheScreen() {
     QVERIFY(stopProgram());
 }
 
+void EndToEndTest::failedPngSaveSaysWhyInChinese() {
+    const int scale = screenScale();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString locked = dir.filePath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkdir(locked));
+    // Nobody may write there, root included.
+    QVERIFY(::chmod(qPrintable(locked), 0555) == 0);
+
+    startProgram();
+    // From 百度 back past the two links to the picture; its menu from the keyboard
+    // opens on its first entry, and Down reaches the PNG save.
+    keys({QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"),
+          QStringLiteral("shift+F10")});
+    QTest::qWait(500);
+    keys({QStringLiteral("Down"), QStringLiteral("Return")});
+    QVERIFY2(waitForWindow(pngDialogTitle), "the PNG dialog did not appear");
+    QTest::qWait(500);
+    key(QStringLiteral("ctrl+a"));
+    type(locked + QStringLiteral("/joke"));
+    key(QStringLiteral("Return"));
+    // The dialog goes and the warning comes, under the same title.
+    QTest::qWait(1500);
+    const QString warning = findWindow(pngDialogTitle);
+    QVERIFY2(!warning.isEmpty(), "no warning after the failed save");
+    const QImage box = screenshot(placementOf(warning).client);
+    keepForReview(box, "png-failure");
+    QVERIFY2(showsText(box, QStringLiteral("无法写入"), scale) &&
+                 showsText(box, QStringLiteral("权限不足"), scale),
+             "the warning does not say in Chinese why the save failed");
+    QVERIFY(!showsText(box, QStringLiteral("cannot"), scale));
+    key(QStringLiteral("Return"));
+    QTRY_VERIFY(findWindow(pngDialogTitle).isEmpty());
+    QVERIFY(QDir(locked).isEmpty());
+    QVERIFY(stopProgram());
+}
+
+void EndToEndTest::panelFocusShowsOnThePanel() {
+    const int scale = screenScale();
+    startProgram();
+    const QImage onBaidu = clientArea();
+    // Shift+Tab from 百度: the software link, the microblog link, the picture.
+    keys({QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")});
+    QTest::qWait(500);
+    const QImage onPanel = clientArea();
+    keepForReview(onPanel, "panel-focus");
+    const QRect panel(QPoint(7, 8) * scale, QSize(659, 127) * scale);
+    const QRect baidu(QPoint(8 + 20, 232 + 44) * scale, QSize(48, 14) * scale);
+    // Inside the panel its focus rectangle appeared; outside it, only 百度's went away.
+    QRect inPanel;
+    QRect elsewhere;
+    for (int y = 0; y < onPanel.height(); ++y)
+        for (int x = 0; x < onPanel.width(); ++x)
+            if (onPanel.pixel(x, y) != onBaidu.pixel(x, y))
+                (panel.contains(x, y) ? inPanel : elsewhere) |= QRect(x, y, 1, 1);
+    QVERIFY2(inPanel.width() > panel.width() * 9 / 10 && inPanel.height() > panel.height() * 9 / 10,
+             "the panel shows no focus rectangle along its edges");
+    QVERIFY(elsewhere.isEmpty() || baidu.contains(elsewhere));
+    // The picture itself stays as it is, for the save button and the menu.
+    QVERIFY(stopProgram());
+}
+
+void EndToEndTest::onlyTheStyleOptionChangesTheLook() {
+    startProgram();
+    const QImage plain = clientArea();
+    key(QStringLiteral("ctrl+s"));
+    QVERIFY(waitForWindow(dialogTitle));
+    const QSize plainDialog = placementOf(findWindow(dialogTitle)).client.size();
+    keepForReview(screenshot(placementOf(findWindow(dialogTitle)).client), "dialog");
+    QVERIFY(dismiss(dialogTitle));
+    QVERIFY(stopProgram());
+
+    // qt6ct, the desktop's Qt theming tool outside KDE, with a 14-point font.
+    QTemporaryDir config;
+    QVERIFY(config.isValid());
+    QVERIFY(QDir().mkpath(config.filePath(QStringLiteral("qt6ct"))));
+    {
+        QFile file(config.filePath(QStringLiteral("qt6ct/qt6ct.conf")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Appearance]\nstyle=Fusion\ncustom_palette=false\n"
+                   "[Fonts]\ngeneral=\"DejaVu Serif,14,-1,5,700,0,0,0,0,0,0,0,0,0,0,1\"\n"
+                   "fixed=\"DejaVu Sans Mono,14,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\"\n");
+    }
+    startProgram({QStringLiteral("env"), QStringLiteral("QT_QPA_PLATFORMTHEME=qt6ct"),
+                  QStringLiteral("XDG_CONFIG_HOME=") + config.path()});
+    QTest::qWait(500);
+    const QImage themed = clientArea();
+    keepForReview(themed, "qt6ct");
+    // The tool did reach the program: Qt's own dialog takes its font.
+    key(QStringLiteral("ctrl+s"));
+    QVERIFY(waitForWindow(dialogTitle));
+    const QSize themedDialog = placementOf(findWindow(dialogTitle)).client.size();
+    QVERIFY(dismiss(dialogTitle));
+    QVERIFY(stopProgram());
+    QVERIFY2(themedDialog != plainDialog, "qt6ct's font did not reach the program at all");
+    QVERIFY2(themed == plain, "the theme tool's font changed the window");
+
+    // -style, as the user gives it, does change the look; the picture stays.
+    startProgram({}, {QStringLiteral("-style"), QStringLiteral("fusion")});
+    const QImage fusion = clientArea();
+    keepForReview(fusion, "fusion");
+    QVERIFY(stopProgram());
+    QVERIFY2(fusion != plain, "-style fusion was ignored");
+    const QRect panel(QPoint(7, 8) * screenScale(), QSize(659, 127) * screenScale());
+    QCOMPARE(fusion.copy(panel), plain.copy(panel));
+}
+
 void EndToEndTest::desktopSession() {
     const int scale = screenScale();
     const bool managed = underAWindowManager();
     startProgram();
     const Placement main = placementOf(findWindow(windowTitle));
-    // The outer window is centred in logical pixels on the 1024 x 768 logical screen,
-    // its client area the layout's size.
+    // The outer window is centred in logical pixels on the whole 1024 x 768 logical
+    // screen, its client area the layout's size. Under the window manager a panel
+    // keeps the bottom of the screen (openbox's margin), which does not move it.
     QCOMPARE(main.client.size(), QSize(674, 335) * scale);
+    if (managed) {
+        const QString workArea = run(QStringLiteral("xprop"),
+                                     {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")});
+        QVERIFY2(workArea.contains(QStringLiteral(", %1, %2")
+                                       .arg(1024 * scale)
+                                       .arg(768 * scale - 48)),
+                 qPrintable(workArea));
+    }
     QCOMPARE(managed ? main.outer().topLeft() : main.client.topLeft(), QPoint(172, 204) * scale);
     if (managed)
         QVERIFY(main.frame.top() > 0);
@@ -643,10 +780,18 @@ void EndToEndTest::desktopSession() {
     key(QStringLiteral("Return"));
     QTRY_VERIFY(findWindow(confirmationTitle).isEmpty());
 
-    // What leaves the program is the same at every scale.
+    // What leaves the program is the same at every scale: the command line's bitmap.
     QFile file(m_dir.filePath(QStringLiteral("desktop.jpg")));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.size(), 251514);
+    QProcess bitmap;
+    bitmap.start(QStringLiteral(QUILLFEN_BINARY),
+                 {QStringLiteral("--format"), QStringLiteral("bmp"), QStringLiteral("--output"),
+                  QStringLiteral("-")});
+    QVERIFY(bitmap.waitForFinished(30000));
+    QCOMPARE(bitmap.exitCode(), 0);
+    const QByteArray saved = file.readAll();
+    QCOMPARE(saved.size(), 251514);
+    QVERIFY(saved == bitmap.readAllStandardOutput());
     QVERIFY(stopProgram());
 }
 

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Runs a command on its own virtual screen and takes the screen down after.
-#   with-xvfb.sh [--screen WxH] [--wm openbox] command...
+#   with-xvfb.sh [--screen WxH] [--wm openbox [--wm-config FILE]] command...
 # The screen is 1024 x 768 unless asked; with --wm the command runs under a real
-# window manager, which frames, places and decorates the windows.
+# window manager, which frames, places and decorates the windows, set up by FILE
+# when given (openbox's rc.xml: its margins stand for a desktop's panel).
 set -euo pipefail
 
 screen=1024x768
 wm=
+wmconfig=()
 while (($#)); do
     case $1 in
     --screen) screen=$2; shift 2 ;;
     --wm) wm=$2; shift 2 ;;
+    --wm-config) wmconfig=(--config-file "$(realpath "$2")"); shift 2 ;;
     *) break ;;
     esac
 done
@@ -37,7 +40,7 @@ done
 xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start on $DISPLAY" >&2; exit 1; }
 
 if [ -n "$wm" ]; then
-    "$wm" >/dev/null 2>&1 &
+    "$wm" "${wmconfig[@]}" >/dev/null 2>&1 &
     wmpid=$!
     # A window manager announces itself on the root window once it manages it.
     for _ in $(seq 100); do

@@ -1,4 +1,4 @@
-#include "app/ApplicationIcon.h"
+#include "ui/ApplicationIcon.h"
 
 #include <QIcon>
 #include <QImage>

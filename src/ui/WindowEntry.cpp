@@ -1,7 +1,7 @@
 // The window module's one entry point, loaded by the program only to open its window.
 #include "app/HeadlessFonts.h"
-#include "app/StartProgram.h"
 #include "app/WindowModule.h"
+#include "ui/StartProgram.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -18,9 +18,10 @@ quillfen_open_window(int argc, char* argv[], quillfen::PrepareApplication prepar
                 std::_Exit(1);
             }
         });
+    const QString style = quillfen::styleOption(argc, argv);
     QApplication app(argc, argv);
     qInstallMessageHandler(standard);
-    quillfen::configureApplication(app);
+    quillfen::configureApplication(app, style);
     if (prepare)
         prepare(app);
     quillfen::warnAboutPictureFaces();

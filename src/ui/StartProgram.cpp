@@ -1,8 +1,11 @@
-#include "app/StartProgram.h"
+#include "ui/StartProgram.h"
 
-#include "app/ApplicationIcon.h"
 #include "app/SharedState.h"
 #include "app/ShutdownSignals.h"
+#include "app/Translations.h"
+#include "ui/Accessibility.h"
+#include "ui/ApplicationIcon.h"
+#include "ui/FocusFrameStyle.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -58,28 +61,41 @@ public:
 
 } // namespace
 
-void configureApplication(QApplication& app) {
+QString styleOption(int argc, char* argv[]) {
+    QString named;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "-style" && i + 1 < argc)
+            named = QString::fromLocal8Bit(argv[++i]);
+        else if (argument.startsWith("-style="))
+            named = QString::fromLocal8Bit(argument.mid(7));
+    }
+    return named;
+}
+
+void configureApplication(QApplication& app, const QString& style) {
+    // First of all, before any widget exists: Qt keeps the interface it made for a
+    // widget, so a factory installed later would never reach the links.
+    installAccessibility();
+
     QApplication::setApplicationName(QStringLiteral("Quillfen"));
     QApplication::setOrganizationName(QStringLiteral("Tamvek"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
     // Ties the windows to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.tamvek.Quillfen"));
 
-    // The layout is fixed in pixels and drawn for a 12-pixel interface font whose
-    // Latin letters are half as wide as its Chinese ones; the captions only fit
-    // with such metrics. The Simplified Chinese family is named outright: left to
-    // fontconfig, the captions take Japanese glyph forms in any other locale.
-    QFont font(QStringLiteral("Noto Sans Mono CJK SC"));
-    font.setPixelSize(12);
-    font.setHintingPreference(QFont::PreferFullHinting);
-    app.setFont(font);
+    app.setFont(MainWindow::interfaceFont());
 
     // Qt's classic "Windows" style draws what the layout was made for: the group
     // box title on the left of the frame's top line, the frame where the box is,
     // the interior in the window's face colour. Fusion puts the title above the
-    // frame and drops the frame onto the controls inside.
-    if (QStyle* const classic = QStyleFactory::create(QStringLiteral("Windows")))
-        QApplication::setStyle(classic);
+    // frame and drops the frame onto the controls inside. Another style is used
+    // only when the user names it (-style); a desktop's default never replaces it.
+    QStyle* chosen = style.isEmpty() ? nullptr : QStyleFactory::create(style);
+    if (!chosen)
+        chosen = QStyleFactory::create(QStringLiteral("Windows"));
+    if (chosen)
+        QApplication::setStyle(new FocusFrameStyle(chosen));
 
     // The whole interface is Chinese, so Qt's own texts (file dialog, prompts,
     // buttons, context menus) are too, whatever the user's locale.
@@ -90,6 +106,7 @@ void configureApplication(QApplication& app) {
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
     QCoreApplication::installTranslator(new FileKindsInChinese(&app));
+    installChineseTexts(app);
 }
 
 int startProgram() {
@@ -103,7 +120,7 @@ int startProgram() {
         IconAfterFirstPaint icon;
         window.installEventFilter(&icon);
         if (const QScreen* screen = QGuiApplication::primaryScreen())
-            window.move(MainWindow::centredPosition(screen->availableGeometry()));
+            window.move(MainWindow::centredPosition(screen->geometry()));
         window.showAndFocus();
         exitCode = QApplication::exec();
     }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+class QCoreApplication;
+
+namespace quillfen {
+
+// Our own texts in Chinese: installs the catalogue compiled into the program for
+// the window (always) or the command line (under a Chinese locale). Returns
+// whether it was installed.
+bool installChineseTexts(QCoreApplication& app);
+
+// Whether the user's locale asks for Chinese: the command line and the lines the
+// window writes to standard error follow it, so that scripts reading English
+// messages keep working under LANG=C.
+bool localeIsChinese();
+
+// A message of the file writer in the installed language. The writer words its
+// failures "cannot write NAME: REASON" in English, the same on every route; the
+// frame and the reason are looked up apart, so a path never needs a translation.
+// path is the name that was given to the writer.
+QString translatedWriteFailure(const QString& message, const QString& path);
+
+// The same for standard error: translated only under a Chinese locale.
+QString writeFailureForTerminal(const QString& message, const QString& path);
+
+// A text for standard error: translated only under a Chinese locale.
+QString forTerminal(const char* context, const QString& text);
+
+} // namespace quillfen
