@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QApplication>
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QScopeGuard>
@@ -80,8 +81,10 @@ bool writeWhileWindowRuns(const QString& path, const QByteArray& bytes, QString*
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
 
+    // Over the window that asked for the save, without blocking it.
     QProgressDialog waiting(QStringLiteral("正在等待读取方取走图片……"), QStringLiteral("取消"), 0,
-                            0);
+                            0, QApplication::activeWindow());
+    waiting.setWindowModality(Qt::NonModal);
     waiting.setObjectName(QStringLiteral("saveWaiting"));
     waiting.setWindowTitle(QStringLiteral("保存"));
     waiting.setAutoClose(false);
