@@ -452,6 +452,8 @@ private slots:
     void inheritedDescriptorByAnyName_data();
     void inheritedDescriptorByAnyName();
     void endingSignalsLeaveNothing();
+    void fifoNeverReadEndsOnSignal_data();
+    void fifoNeverReadEndsOnSignal();
 };
 
 void FileWriterTest::writesWholeFile_data() {
@@ -822,6 +824,46 @@ void FileWriterTest::endingSignalsLeaveNothing() {
     }
     // The signals did land during writes, or the test proved little.
     QVERIFY2(duringTheWrite >= 10, qPrintable(QString::number(duringTheWrite)));
+}
+
+void FileWriterTest::fifoNeverReadEndsOnSignal_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("reader"); // whether a reader holds the FIFO open, never reading
+    QTest::newRow("SIGTERM, reader never reads") << int(SIGTERM) << true;
+    QTest::newRow("SIGINT, reader never reads") << int(SIGINT) << true;
+    QTest::newRow("SIGTERM, no reader yet") << int(SIGTERM) << false;
+}
+
+void FileWriterTest::fifoNeverReadEndsOnSignal() {
+    QFETCH(int, signal);
+    QFETCH(bool, reader);
+    // The command line waits for its reader as cp does, but an ending signal ends it.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe.bmp"));
+    QVERIFY(::mkfifo(bytesOf(fifo).constData(), 0644) == 0);
+    int held = -1;
+    if (reader)
+        held = ::open(bytesOf(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    const auto release = qScopeGuard([held] {
+        if (held >= 0)
+            ::close(held);
+    });
+    QProcess process;
+    process.setProcessEnvironment(withoutDisplay());
+    // In BMP, larger than the pipe holds.
+    process.start(QStringLiteral(QUILLFEN_BINARY), {QStringLiteral("--output"), fifo});
+    QVERIFY(process.waitForStarted());
+    // Long enough to have drawn the picture and filled the pipe.
+    QVERIFY(!process.waitForFinished(3000));
+    QElapsedTimer timer;
+    timer.start();
+    ::kill(pid_t(process.processId()), signal);
+    QVERIFY(process.waitForFinished(5000));
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    struct stat info {};
+    QVERIFY(::lstat(bytesOf(fifo).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("pipe.bmp")});
 }
 
 int main(int argc, char* argv[]) {

@@ -10,7 +10,7 @@
 //   command line: hostile/short max=R   (CPU of a whole quillfen --output run)
 // The window part needs a display:
 //   tests/e2e/with-xvfb.sh build/bench/hostile/quillfen_hostile_bench
-//       [rounds] [path of quillfen, for the command line] [window,idle,cli]
+//       [rounds] [path of quillfen, for the command line] [window,idle,cli] [text name part]
 #include "app/SharedState.h"
 #include "app/StartProgram.h"
 #include "ui/MainWindow.h"
@@ -177,7 +177,12 @@ int main(int argc, char* argv[]) {
                                    : QStringLiteral("window,idle,cli");
     configureApplication(app);
     buildPlacementTable();
-    const std::vector<Text> texts = hostileTexts();
+    std::vector<Text> texts = hostileTexts();
+    // One text alone, for a profile.
+    if (argc > 4)
+        std::erase_if(texts, [only = QString::fromLocal8Bit(argv[4])](const Text& text) {
+            return !QString::fromLatin1(text.name).contains(only);
+        });
 
     double window = 0, resting = 0;
     {
