@@ -13,7 +13,10 @@ namespace {
 // The edit boxes' limit.
 constexpr qsizetype editBoxLimit = 32767;
 
+// Under libFuzzer; the corpus replay makes its own in main().
 void startApplication() {
+    if (QGuiApplication::instance())
+        return;
     static int argc = 1;
     static char name[] = "fuzz_composition";
     static char* argv[] = {name, nullptr};

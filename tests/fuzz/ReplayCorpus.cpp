@@ -1,5 +1,6 @@
 // Without libFuzzer (gcc, the sanitizer build): runs the target once over every
 // file in the folders or files given, so that the kept corpus is a test.
+#include <QGuiApplication>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,10 @@ int replay(const std::filesystem::path& file) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Taken down before the program ends, with its font database, so that the leak
+    // check sees only what the target itself leaves (the composition needs fonts).
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     int inputs = 0;
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path given(argv[i]);
