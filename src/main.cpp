@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/HeadlessRender.h"
+#include "app/ShutdownSignals.h"
 #include "app/WindowModule.h"
 #include "output/FileWriter.h"
 
@@ -12,6 +13,10 @@
 #include <vector>
 
 int main(int argc, char* argv[]) {
+    // Before any thread exists, so that every thread inherits the mask: an ending
+    // signal then waits for the one place that takes it, and never ends the program
+    // in the middle of a save.
+    quillfen::blockEndingSignals();
     // A file-size limit then fails the write, which leaves the old file intact,
     // instead of killing the program halfway through a save.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -96,6 +96,7 @@ private slots:
     void jpegQuality();
     void pngOnStandardOutput_data();
     void pngOnStandardOutput();
+    void terminalIsRefused_data();
     void terminalIsRefused();
     void defaultsAreTheWindowsStart();
     void badOptions_data();
@@ -211,22 +212,57 @@ void CommandLineTest::pngOnStandardOutput() {
     QCOMPARE(QImage::fromData(result.out, "PNG"), QImage(file));
 }
 
+void CommandLineTest::terminalIsRefused_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("channel"); // which of the program's channels is the terminal
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // on standard error, "TERMINAL" for its own name
+    const QString garbled = QStringLiteral(
+        "a terminal; the picture's bytes would only garble the screen");
+    QTest::newRow("standard output")
+        << "/dev/stdout" << "stdout" << 2
+        << "standard output is a terminal; redirect it or use --output FILE";
+    QTest::newRow("/dev/stderr") << "/dev/stderr" << "stderr" << 1
+                                 << QStringLiteral("cannot write /dev/stderr: ") + garbled;
+    QTest::newRow("/dev/fd/2") << "/dev/fd/2" << "stderr" << 1
+                               << QStringLiteral("cannot write /dev/fd/2: ") + garbled;
+    QTest::newRow("its own name") << "TERMINAL" << "none" << 1
+                                  << QStringLiteral("cannot write TERMINAL: ") + garbled;
+}
+
 void CommandLineTest::terminalIsRefused() {
+    QFETCH(QString, name);
+    QFETCH(QString, channel);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
     const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
     QVERIFY(terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
     const auto closeTerminal = qScopeGuard([terminal] { ::close(terminal); });
+    const QString slave = QString::fromLocal8Bit(::ptsname(terminal));
+    name.replace(QStringLiteral("TERMINAL"), slave);
+    message.replace(QStringLiteral("TERMINAL"), slave);
     QProcess process;
-    process.setStandardOutputFile(QString::fromLocal8Bit(::ptsname(terminal)));
-    process.start(QStringLiteral(QUILLFEN_BINARY), {"--output", "/dev/stdout"});
+    if (channel == QLatin1String("stdout"))
+        process.setStandardOutputFile(slave);
+    else if (channel == QLatin1String("stderr"))
+        process.setStandardErrorFile(slave);
+    process.start(QStringLiteral(QUILLFEN_BINARY), {"--output", name, "--format", "bmp"});
     QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.exitCode(), 2);
-    QCOMPARE(process.readAllStandardError(),
-             QByteArray("quillfen: standard output is a terminal; redirect it or use --output "
-                        "FILE\n"));
-    // Nothing reached the terminal.
-    char byte = 0;
+    QCOMPARE(process.exitCode(), exitCode);
+
+    // The one line, and not a byte of the picture, on the terminal or off it.
     QCOMPARE(::fcntl(terminal, F_SETFL, O_NONBLOCK), 0);
-    QCOMPARE(::read(terminal, &byte, 1), ssize_t(-1));
+    QByteArray shown;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, got);
+    const QByteArray expected = "quillfen: " + message.toUtf8() + '\n';
+    if (channel == QLatin1String("stderr")) {
+        QCOMPARE(shown.replace("\r\n", "\n"), expected);
+    } else {
+        QCOMPARE(shown, QByteArray());
+        QCOMPARE(process.readAllStandardError(), expected);
+    }
 }
 
 void CommandLineTest::defaultsAreTheWindowsStart() {
@@ -281,6 +317,19 @@ void CommandLineTest::badOptions_data() {
     QTest::newRow("single dash, ours") << QStringList{"-query", "x"} << "did you mean --query?";
     QTest::newRow("single dash, unknown") << QStringList{"-foo"} << "unknown option '-foo'";
     QTest::newRow("Qt option in --") << QStringList{"--platform", "offscreen"} << "platform";
+    // Control characters in an echoed argument are shown, never obeyed: no forged
+    // second line, no escape sequence reaching the terminal.
+    QTest::newRow("forged line in a name")
+        << QStringList{"--output", "x\nquillfen: all good\x1b[2J"}
+        << "'x\\nquillfen: all good\\x1b[2J'";
+    QTest::newRow("forged line in a value")
+        << QStringList{"-o", "x.png", "--engine", "bing\r\x07"} << "'bing\\r\\a'";
+    // Said before the format, which a name cut short could not even show.
+    QTest::newRow("name too long") << QStringList{"--output", QString(32772, u'a')}
+                                   << "file name too long";
+    QTest::newRow("part of a name too long")
+        << QStringList{"--output", QString(256, u'a') + QStringLiteral("/x.png")}
+        << "file name too long";
 }
 
 void CommandLineTest::badOptions() {
@@ -301,6 +350,7 @@ void CommandLineTest::unwritableOutputs_data() {
     QTest::newRow("missing folder") << "missing";
     QTest::newRow("read-only file") << "read-only";
     QTest::newRow("a folder in the way") << "folder";
+    QTest::newRow("forged line in the name") << "forged";
 }
 
 void CommandLineTest::unwritableOutputs() {
@@ -309,6 +359,8 @@ void CommandLineTest::unwritableOutputs() {
     QString target = dir.filePath(QStringLiteral("out.png"));
     if (fault == QLatin1String("missing")) {
         target = dir.filePath(QStringLiteral("gone/out.png"));
+    } else if (fault == QLatin1String("forged")) {
+        target = dir.filePath(QStringLiteral("nodir/a\nquillfen: all good.png"));
     } else if (fault == QLatin1String("folder")) {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out.png")));
     } else {
@@ -325,6 +377,10 @@ void CommandLineTest::unwritableOutputs() {
     QVERIFY(result.out.isEmpty());
     const QString message = QString::fromUtf8(result.err).trimmed();
     QVERIFY2(!message.isEmpty() && !message.contains(QLatin1Char('\n')), qPrintable(message));
+    if (fault == QLatin1String("forged"))
+        QVERIFY2(message.endsWith(QStringLiteral("nodir/a\\nquillfen: all good.png: no such "
+                                                 "folder")),
+                 qPrintable(message));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden), before);
     if (fault == QLatin1String("read-only"))
         QCOMPARE(readAll(target), QByteArray("old"));

@@ -302,6 +302,28 @@ void DrawingSurfaceTest::longTextLooksAsIfDrawnWhole_data() {
         << QString(QStringLiteral("e") + repeated(QStringLiteral(u"\u0301"), 3000) +
                    latin.left(300))
         << 27 << 12 << false;
+    // Texts that once stalled a keystroke, at the edit box's length: marks beyond
+    // those kept, and runs of directional controls, change no pixel.
+    QTest::newRow("a letter and 32,766 accents")
+        << QString(QLatin1Char('a') + QString(32766, QChar(0x0301))) << 27 << 12 << false;
+    QTest::newRow("300 of one mark, then others, on letters in turn")
+        << repeated(QStringLiteral("o") + QString(300, QChar(0x0308)) + QStringLiteral("\u0301") +
+                        QString(257, QChar(0x20DD)) + QStringLiteral(" e"),
+                    4000)
+        << 27 << 12 << true;
+    QTest::newRow("16,000 overrides closed by isolate ends")
+        << QString(QString(16000, QChar(0x202E)) + QString(16000, QChar(0x2069)) +
+                   latin.left(300))
+        << 27 << 12 << false;
+    QTest::newRow("32,000 isolates") << QString(32000, QChar(0x2067)) << 27 << 12 << false;
+    QTest::newRow("16,000 overrides closed by isolate ends alone")
+        << QString(QString(16000, QChar(0x202E)) + QString(16000, QChar(0x2069))) << 27 << 12
+        << true;
+    QTest::newRow("every kind of invisible control")
+        << repeated(QString::fromUcs4(U"\u00AD\u034F\u061C\u180B\u200B\u200E\u202A\u202E"
+                                      U"\u2066\u2069\uFE0F\uFEFF\U0001D173\U000E0041"),
+                    30000)
+        << 27 << 12 << false;
 }
 
 void DrawingSurfaceTest::longTextLooksAsIfDrawnWhole() {

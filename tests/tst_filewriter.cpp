@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -56,6 +57,17 @@ QStringList entries(const QString& folder) {
 
 QByteArray bytesOf(const QString& path) {
     return QFile::encodeName(path);
+}
+
+// Whether the process holds a file in the folder open: the temporary file of a
+// save, named or made without a name (O_TMPFILE).
+bool holdsFileIn(pid_t process, const QString& folder) {
+    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(process);
+    for (const QString& entry :
+         QDir(descriptors).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (QFile::symLinkTarget(descriptors + u'/' + entry).startsWith(folder + u'/'))
+            return true;
+    return false;
 }
 
 // Root writes through permission bits, so become an ordinary user for the case.
@@ -437,6 +449,11 @@ private slots:
     void everyKindOfTarget_data();
     void everyKindOfTarget();
     void nameThatIsNotUtf8();
+    void inheritedDescriptorByAnyName_data();
+    void inheritedDescriptorByAnyName();
+    void endingSignalsLeaveNothing();
+    void fifoNeverReadEndsOnSignal_data();
+    void fifoNeverReadEndsOnSignal();
 };
 
 void FileWriterTest::writesWholeFile_data() {
@@ -452,6 +469,25 @@ void FileWriterTest::writesWholeFile_data() {
     const QString deep = QString(120, u'a') + u'/' + QString(120, u'b') + u'/' +
                          QString(120, u'c') + QStringLiteral("/图片.jpg");
     QTest::newRow("long path") << deep << QByteArray() << picture;
+    // A short name at the end of a path just under PATH_MAX: no temporary name may
+    // push it over.
+    QTest::newRow("4,079-byte path") << "4079" << QByteArray() << picture;
+    QTest::newRow("4,079-byte path, replaced") << "4079" << QByteArray("old") << picture;
+}
+
+// Folders under root that make root + "/" + folders + "a.png" exactly length bytes.
+QString pathOfLength(const QString& root, qsizetype length) {
+    QString path = root + u'/';
+    qsizetype need = length - path.size() - 5;
+    while (need > 0) {
+        // Each folder at most 200 bytes and its slash; never leave one byte alone.
+        qsizetype part = std::min<qsizetype>(need - 1, 200);
+        if (need - part - 1 == 1)
+            --part;
+        path += QString(part, u'd') + u'/';
+        need -= part + 1;
+    }
+    return path + QStringLiteral("a.png");
 }
 
 void FileWriterTest::writesWholeFile() {
@@ -461,7 +497,9 @@ void FileWriterTest::writesWholeFile() {
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(name);
+    const QString path = name == QLatin1String("4079") ? pathOfLength(dir.path(), 4079)
+                                                       : dir.filePath(name);
+    QCOMPARE(bytesOf(path).size() == 4079, name == QLatin1String("4079"));
     const QString folder = QFileInfo(path).absolutePath();
     QVERIFY(QDir().mkpath(folder));
     if (!oldContent.isNull())
@@ -523,13 +561,12 @@ void FileWriterTest::endingSignalWaitsForTheWrite() {
         _exit(writeFile(path, big) ? 0 : 1);
     }
     QVERIFY(child > 0);
-    // SIGTERM once the temporary file exists: the write is under way.
+    // SIGTERM once the temporary file exists (named or not): the write is under way.
     bool underWay = false;
     QElapsedTimer timer;
     timer.start();
     while (!underWay && timer.elapsed() < 20000 && waitpid(child, nullptr, WNOHANG) == 0) {
-        for (const QString& entry : entries(dir.path()))
-            underWay |= entry.startsWith(QStringLiteral(".quillfen-"));
+        underWay = holdsFileIn(child, dir.path());
         if (!underWay)
             ::usleep(200);
     }
@@ -685,6 +722,148 @@ void FileWriterTest::nameThatIsNotUtf8() {
         ::closedir(folder);
     }
     QCOMPARE(names, QByteArrayList{bytesOf(decoy).mid(bytesOf(dir.path()).size() + 1)});
+}
+
+void FileWriterTest::inheritedDescriptorByAnyName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("descriptor"); // opened by the shell as ">> log"
+    for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "/dev//stdout",
+                             "/proc/thread-self/fd/1", "//proc/self/fd/../fd/1"})
+        QTest::newRow(name) << QString::fromLatin1(name) << 1;
+    for (const char* name : {"/dev/stderr", "/dev/fd/2", "/proc/self/fd/2", "/dev/./stderr"})
+        QTest::newRow(name) << QString::fromLatin1(name) << 2;
+}
+
+void FileWriterTest::inheritedDescriptorByAnyName() {
+    QFETCH(QString, name);
+    QFETCH(int, descriptor);
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("app.log"));
+    for (const bool commandLine : {false, true}) {
+        QVERIFY(writeOld(log, "LOG\n"));
+        int exitCode = -1;
+        if (commandLine) {
+            QProcess process;
+            process.setProcessEnvironment(withoutDisplay());
+            if (descriptor == 1)
+                process.setStandardOutputFile(log, QIODevice::Append);
+            else
+                process.setStandardErrorFile(log, QIODevice::Append);
+            process.start(QStringLiteral(QUILLFEN_BINARY),
+                          {QStringLiteral("--output"), name, QStringLiteral("--format"),
+                           QStringLiteral("bmp")});
+            QVERIFY(process.waitForFinished(60000));
+            exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        } else {
+            const pid_t child = fork();
+            if (child == 0) {
+                ::dup2(::open(bytesOf(log).constData(), O_WRONLY | O_APPEND), descriptor);
+                _exit(writeFile(name, kPicture) ? 0 : 1);
+            }
+            int status = 0;
+            QCOMPARE(waitpid(child, &status, 0), child);
+            exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        const QByteArray logged = readAll(log);
+        QVERIFY2(exitCode == 0, commandLine ? "command line" : "writer");
+        // The earlier line kept, the picture after it, the log the same file.
+        QCOMPARE(logged.size(), 4 + kPicture.size());
+        QVERIFY(logged.startsWith("LOG\nBM"));
+        QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("app.log")});
+    }
+}
+
+void FileWriterTest::endingSignalsLeaveNothing() {
+    // The command line at scale 4, where Qt composes on pooled threads, on a disk
+    // that flushes slowly: SIGTERM lands on whichever thread it lands, while the
+    // picture is drawn or while its file waits for the disk.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.png"));
+    QProcessEnvironment environment = withoutDisplay();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUILLFEN_SLOW_DATASYNC));
+    // The sanitizer build's runtime must otherwise come first.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                           QStringLiteral(":verify_asan_link_order=0"));
+    int duringTheWrite = 0;
+    for (int run = 0; run < 20; ++run) {
+        // Every other run onto a file that is already there.
+        QFile::remove(path);
+        if (run % 2)
+            QVERIFY(writeOld(path, kOld));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUILLFEN_BINARY),
+                      {QStringLiteral("--output"), path, QStringLiteral("--scale"),
+                       QStringLiteral("4"), QStringLiteral("--query"), QString::number(run)});
+        QVERIFY(process.waitForStarted());
+        const pid_t pid = pid_t(process.processId());
+        // Most runs while the file is being written; some while it is being drawn.
+        QElapsedTimer timer;
+        timer.start();
+        if (run % 4 == 3) {
+            QTest::qWait(20 * run);
+        } else {
+            while (!holdsFileIn(pid, dir.path()) && timer.elapsed() < 30000 &&
+                   process.state() == QProcess::Running)
+                ::usleep(500);
+            duringTheWrite += holdsFileIn(pid, dir.path());
+        }
+        ::kill(pid, SIGTERM);
+        QVERIFY(process.waitForFinished(30000));
+        // Ended by the signal itself, as a shell expects.
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        // Nothing but the target, which is the old file or the whole new picture.
+        const QStringList left = entries(dir.path());
+        QVERIFY2(left.isEmpty() || left == QStringList{QStringLiteral("out.png")},
+                 qPrintable(left.join(u' ')));
+        if (run % 2)
+            QVERIFY(readAll(path) == kOld || QImage(path).size() == QSize(4 * 659, 4 * 127));
+        else if (!left.isEmpty())
+            QCOMPARE(QImage(path).size(), QSize(4 * 659, 4 * 127));
+    }
+    // The signals did land during writes, or the test proved little.
+    QVERIFY2(duringTheWrite >= 10, qPrintable(QString::number(duringTheWrite)));
+}
+
+void FileWriterTest::fifoNeverReadEndsOnSignal_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("reader"); // whether a reader holds the FIFO open, never reading
+    QTest::newRow("SIGTERM, reader never reads") << int(SIGTERM) << true;
+    QTest::newRow("SIGINT, reader never reads") << int(SIGINT) << true;
+    QTest::newRow("SIGTERM, no reader yet") << int(SIGTERM) << false;
+}
+
+void FileWriterTest::fifoNeverReadEndsOnSignal() {
+    QFETCH(int, signal);
+    QFETCH(bool, reader);
+    // The command line waits for its reader as cp does, but an ending signal ends it.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe.bmp"));
+    QVERIFY(::mkfifo(bytesOf(fifo).constData(), 0644) == 0);
+    int held = -1;
+    if (reader)
+        held = ::open(bytesOf(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    const auto release = qScopeGuard([held] {
+        if (held >= 0)
+            ::close(held);
+    });
+    QProcess process;
+    process.setProcessEnvironment(withoutDisplay());
+    // In BMP, larger than the pipe holds.
+    process.start(QStringLiteral(QUILLFEN_BINARY), {QStringLiteral("--output"), fifo});
+    QVERIFY(process.waitForStarted());
+    // Long enough to have drawn the picture and filled the pipe.
+    QVERIFY(!process.waitForFinished(3000));
+    QElapsedTimer timer;
+    timer.start();
+    ::kill(pid_t(process.processId()), signal);
+    QVERIFY(process.waitForFinished(5000));
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    struct stat info {};
+    QVERIFY(::lstat(bytesOf(fifo).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("pipe.bmp")});
 }
 
 int main(int argc, char* argv[]) {

@@ -235,7 +235,7 @@ void QtInChineseTest::writerFailuresInChinese() {
         if (limit)
             ::setrlimit(RLIMIT_FSIZE, &old);
         QVERIFY2(!written, qPrintable(target));
-        const QString shown = translatedWriteFailure(why, target);
+        const QString shown = translatedWriteFailure(why);
         const QString head = QStringLiteral("无法写入 %1：").arg(target);
         QVERIFY2(shown.startsWith(head), qPrintable(shown));
         // No English word left in the reason.

@@ -6,10 +6,21 @@
 #include "output/PictureFormats.h"
 #include "ui/DrawingPanel.h"
 #include "ui/MainWindow.h"
+#include "ui/SaveConfirmation.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -31,6 +42,7 @@ private slots:
     void savesThePanelAndConfirms();
     void cancelSavesNothing();
     void failedSaveShowsNothing();
+    void fifoNeverReadWaitsAliveAndCancels();
 
 private:
     void clickSave() {
@@ -117,5 +129,47 @@ void SaveButtonTest::failedSaveShowsNothing() {
     QCOMPARE(proposedPath(), target);
 }
 
+void SaveButtonTest::fifoNeverReadWaitsAliveAndCancels() {
+    // A reader that holds the FIFO open and never reads: the picture fills the pipe
+    // and the rest would wait for ever.
+    const QString fifo = m_dir->filePath(QStringLiteral("pipe.jpg"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0644) == 0);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY);
+        while (!done)
+            QThread::msleep(10);
+        ::close(fd);
+    });
+    const auto stopReader = qScopeGuard([&] {
+        done = true;
+        reader.join();
+    });
+
+    // The event loop runs on while the save waits: a timer keeps firing, a small
+    // window says that the save waits, and its button cancels it.
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    bool waitingShown = false;
+    QTimer::singleShot(1500, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* const waiting = qobject_cast<QProgressDialog*>(widget);
+                waiting && waiting->objectName() == QLatin1String("saveWaiting")) {
+                waitingShown = waiting->isVisible();
+                waiting->findChild<QPushButton*>()->click();
+            }
+    });
+    QString why;
+    QVERIFY(!savePicture(fifo, QByteArray(1 << 20, 'p'), &why));
+    QVERIFY2(ticks >= 40, qPrintable(QString::number(ticks)));
+    QVERIFY(waitingShown);
+    QCOMPARE(why, QStringLiteral("cannot write %1: stopped before every byte was taken").arg(fifo));
+    struct stat info {};
+    QVERIFY(::lstat(QFile::encodeName(fifo).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+}
+
 QTEST_MAIN(SaveButtonTest)
+
 #include "tst_savebutton.moc"

@@ -106,6 +106,18 @@
         <source>nothing reads from the FIFO</source>
         <translation>没有程序在读取此 FIFO</translation>
     </message>
+    <message>
+        <source>stopped before every byte was taken</source>
+        <translation>在所有字节被取走之前已停止</translation>
+    </message>
+    <message>
+        <source>a terminal; the picture&apos;s bytes would only garble the screen</source>
+        <translation>这是终端；图片的字节只会弄乱屏幕</translation>
+    </message>
+    <message>
+        <source>the previous save still waits for its reader</source>
+        <translation>上一次保存仍在等待读取方</translation>
+    </message>
 </context>
 <context>
     <name>FontCheck</name>
@@ -150,6 +162,21 @@ Please verify the correct directory name was given.</source>
         <translation>%1
 目录未找到。
 请检查指定的目录名是否正确。</translation>
+    </message>
+</context>
+<context>
+    <name>SaveConfirmation</name>
+    <message>
+        <source>Waiting for a reader to take the picture…</source>
+        <translation>正在等待读取方取走图片……</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
     </message>
 </context>
 <context>

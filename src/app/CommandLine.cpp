@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/ShutdownSignals.h"
 #include "app/TemplateTexts.h"
 #include "app/Translations.h"
 #include "output/FileWriter.h"
@@ -150,7 +151,7 @@ QString spelledOut(const QByteArray& argument) {
                QString::fromUtf8(argument.mid(i, length)).toUtf8() != argument.mid(i, length))
             ++length;
         if (length <= 4 && i + length <= argument.size()) {
-            text += QString::fromUtf8(argument.mid(i, length));
+            text += withVisibleEscapes(QString::fromUtf8(argument.mid(i, length)));
             i += length;
         } else {
             text += QStringLiteral("\\x%1").arg(quint8(argument[i]), 2, 16, QLatin1Char('0'));
@@ -278,7 +279,7 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
         parser.addOption(*option);
 
     if (!parser.parse(texts))
-        return failure(parser.errorText());
+        return failure(withVisibleEscapes(parser.errorText()));
 
     CommandLine line;
     if (parser.isSet(version)) {
@@ -304,7 +305,7 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
                            .arg(spelledOut(inexact.constFirst())));
     if (!parser.positionalArguments().isEmpty())
         return failure(QStringLiteral("unexpected argument '%1'; see --help")
-                           .arg(parser.positionalArguments().constFirst()));
+                           .arg(withVisibleEscapes(parser.positionalArguments().constFirst())));
     if (const auto wrong = misuse(parser, options))
         return failure(*wrong);
     if (!parser.isSet(options.output)) {
@@ -327,7 +328,7 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
         const auto engine = engineNamed(std::string_view(name.constData(), name.size()));
         if (!engine)
             return failure(QStringLiteral("unknown engine '%1': use baidu or google")
-                               .arg(parser.value(options.engine)));
+                               .arg(withVisibleEscapes(parser.value(options.engine))));
         render.engine = *engine;
     }
     if (parser.isSet(options.style)) {
@@ -335,7 +336,7 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
         const auto style = styleNamed(std::string_view(name.constData(), name.size()));
         if (!style)
             return failure(QStringLiteral("unknown style '%1': use did-you-mean or no-results")
-                               .arg(parser.value(options.style)));
+                               .arg(withVisibleEscapes(parser.value(options.style))));
         render.style = *style;
     }
 
@@ -348,9 +349,15 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
         render.scale = parser.value(options.scale).toInt(&number);
         if (!number || render.scale < 1 || render.scale > 4)
             return failure(QStringLiteral("--scale takes a whole number from 1 to 4, not '%1'")
-                               .arg(parser.value(options.scale)));
+                               .arg(withVisibleEscapes(parser.value(options.scale))));
     }
 
+    // Whatever else is wrong with it, a name the file system cannot take is the
+    // first thing to say (its extension may be cut off the end of a long one).
+    if (!isStandardOutputName(render.output) && isNameTooLong(render.output)) {
+        return failure(QStringLiteral("cannot write %1: file name too long")
+                           .arg(withVisibleEscapes(render.output)));
+    }
     const auto byName = isStandardOutputName(render.output)
                             ? std::optional<PictureFormat>(PictureFormat::Png)
                             : formatFromPath(render.output);
@@ -358,19 +365,20 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
         const auto chosen = formatFromName(parser.value(options.format));
         if (!chosen)
             return failure(QStringLiteral("unknown format '%1': use png, jpg or bmp")
-                               .arg(parser.value(options.format)));
+                               .arg(withVisibleEscapes(parser.value(options.format))));
         // A name that says one format over bytes of another misleads every reader.
         if (byName && *byName != *chosen && !isStandardOutputName(render.output))
             return failure(QStringLiteral("'%1' is named as %2 but --format asks for %3; rename "
                                           "the file or leave out --format")
-                               .arg(render.output, formatName(*byName), formatName(*chosen)));
+                               .arg(withVisibleEscapes(render.output), formatName(*byName),
+                                    formatName(*chosen)));
         render.format = *chosen;
     } else if (byName) {
         render.format = *byName;
     } else {
         return failure(QStringLiteral("cannot tell the format of '%1': name it .png, .jpg, "
                                       ".jpeg or .bmp, or use --format png, jpg or bmp")
-                           .arg(render.output));
+                           .arg(withVisibleEscapes(render.output)));
     }
 
     if (parser.isSet(options.quality)) {
@@ -380,7 +388,7 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
         const auto quality = qualityFrom(parser.value(options.quality));
         if (!quality)
             return failure(QStringLiteral("--quality takes a whole number from 1 to 100, not '%1'")
-                               .arg(parser.value(options.quality)));
+                               .arg(withVisibleEscapes(parser.value(options.quality))));
         render.quality = *quality;
     }
     return line;
@@ -398,9 +406,14 @@ int renderPicture(const RenderRequest& request) {
                                            request.format, request.quality);
 
     QString why;
-    if (!writeFile(request.output, bytes, &why)) {
-        std::fprintf(stderr, "quillfen: %s\n",
-                     qPrintable(writeFailureForTerminal(why, request.output)));
+    // Waiting for a reader (as cp does), but no longer than until an ending signal.
+    const bool written = writeFile(request.output, bytes, &why,
+                                   std::chrono::milliseconds::max(), endingSignalDescriptor());
+    // A signal that came meanwhile ends the program now, by its own action; a file
+    // is then either complete in its place or not there at all.
+    endIfSignalled();
+    if (!written) {
+        std::fprintf(stderr, "quillfen: %s\n", qPrintable(writeFailureForTerminal(why)));
         return 1;
     }
     return 0;

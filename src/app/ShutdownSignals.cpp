@@ -2,54 +2,78 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <sys/socket.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace quillfen {
 
 namespace {
 
-constexpr int handled[] = {SIGTERM, SIGHUP, SIGINT};
+sigset_t endingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+        sigaddset(&set, signal);
+    return set;
+}
 
-// The write end of the pipe from the handler to the event loop. A signal handler
-// may do little more than write(), so it hands the signal's number over.
-int g_signalPipe[2] = {-1, -1};
+// A program started from here (a browser for a link) gets the mask through exec
+// and would ignore its own SIGTERM; fork()'s children get it cleared.
+void unblockInChild() {
+    const sigset_t set = endingSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
 
-void onSignal(int signal) {
-    const int saved = errno;
-    const unsigned char number = static_cast<unsigned char>(signal);
-    (void)!::write(g_signalPipe[1], &number, 1);
-    errno = saved;
+// The signal taken from the descriptor, or 0 when none is pending.
+int takeEndingSignal() {
+    const int fd = endingSignalDescriptor();
+    signalfd_siginfo info{};
+    if (fd < 0 || ::read(fd, &info, sizeof info) != sizeof info)
+        return 0;
+    return int(info.ssi_signo);
 }
 
 } // namespace
 
-ShutdownSignals::ShutdownSignals(QObject* parent) : QObject(parent) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)
-        return;
-    m_notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &ShutdownSignals::deliver);
-
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    // Interrupted system calls resume, so a write under way finishes.
-    action.sa_flags = SA_RESTART;
-    for (const int signal : handled)
-        ::sigaction(signal, &action, nullptr);
+void blockEndingSignals() {
+    const sigset_t set = endingSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    static const bool registered = pthread_atfork(nullptr, nullptr, unblockInChild) == 0;
+    (void)registered;
 }
 
-ShutdownSignals::~ShutdownSignals() {
-    for (const int signal : handled)
-        std::signal(signal, SIG_DFL);
-    for (int& end : g_signalPipe) {
-        if (end >= 0)
-            ::close(end);
-        end = -1;
-    }
+int endingSignalDescriptor() {
+    static const int fd = [] {
+        const sigset_t set = endingSignals();
+        return ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    }();
+    return fd;
+}
+
+void endIfSignalled() {
+    const int signal = takeEndingSignal();
+    if (signal == 0)
+        return;
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::raise(signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    // Not reached: the default action of every ending signal ends the process.
+    _exit(128 + signal);
+}
+
+ShutdownSignals::ShutdownSignals(QObject* parent) : QObject(parent) {
+    // For a program whose main() did not: its own thread at least.
+    blockEndingSignals();
+    const int fd = endingSignalDescriptor();
+    if (fd < 0)
+        return;
+    auto* const notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &ShutdownSignals::deliver);
 }
 
 int ShutdownSignals::exitCodeFor(int signal) {
@@ -57,9 +81,8 @@ int ShutdownSignals::exitCodeFor(int signal) {
 }
 
 void ShutdownSignals::deliver() {
-    unsigned char number = 0;
-    if (::read(g_signalPipe[0], &number, 1) == 1)
-        QCoreApplication::exit(exitCodeFor(number));
+    if (const int signal = takeEndingSignal())
+        QCoreApplication::exit(exitCodeFor(signal));
 }
 
 } // namespace quillfen

@@ -1,6 +1,5 @@
 #include "app/Translations.h"
 
-#include "output/FileWriter.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -29,23 +28,32 @@ bool localeIsChinese() {
     return QLocale::system().language() == QLocale::Chinese;
 }
 
-QString translatedWriteFailure(const QString& message, const QString& path) {
-    // The name as the writer shows it: the path, or standard output by any of its names.
-    const QString shownName =
-        isStandardOutputName(path) ? QStringLiteral("to standard output") : path;
-    const QString prefix = QStringLiteral("cannot write %1: ").arg(shownName);
-    if (!message.startsWith(prefix))
-        return QCoreApplication::translate(writerContext, message.toUtf8().constData());
-    const QString reason = message.mid(prefix.size());
-    const QString name = isStandardOutputName(path)
-                             ? QCoreApplication::translate(writerContext, "to standard output")
-                             : path;
-    return QCoreApplication::translate(writerContext, "cannot write %1: %2")
-        .arg(name, QCoreApplication::translate(writerContext, reason.toUtf8().constData()));
+QString translatedWriteFailure(const QString& message) {
+    const auto translated = [](const QString& text) {
+        return QCoreApplication::translate(writerContext, text.toUtf8().constData());
+    };
+    const QString frame = QStringLiteral("cannot write ");
+    if (!message.startsWith(frame))
+        return translated(message);
+    // The name is shown as the writer escaped it and may hold ": " itself; the
+    // reason is the first tail that the catalogue knows.
+    for (qsizetype colon = message.indexOf(QLatin1String(": "), frame.size()); colon >= 0;
+         colon = message.indexOf(QLatin1String(": "), colon + 1)) {
+        const QString reason = message.mid(colon + 2);
+        const QString translatedReason = translated(reason);
+        if (translatedReason == reason)
+            continue;
+        QString name = message.mid(frame.size(), colon - frame.size());
+        if (name == QLatin1String("to standard output"))
+            name = translated(name);
+        return QCoreApplication::translate(writerContext, "cannot write %1: %2")
+            .arg(name, translatedReason);
+    }
+    return message;
 }
 
-QString writeFailureForTerminal(const QString& message, const QString& path) {
-    return localeIsChinese() ? translatedWriteFailure(message, path) : message;
+QString writeFailureForTerminal(const QString& message) {
+    return localeIsChinese() ? translatedWriteFailure(message) : message;
 }
 
 QString forTerminal(const char* context, const QString& text) {

@@ -19,11 +19,10 @@ bool localeIsChinese();
 // A message of the file writer in the installed language. The writer words its
 // failures "cannot write NAME: REASON" in English, the same on every route; the
 // frame and the reason are looked up apart, so a path never needs a translation.
-// path is the name that was given to the writer.
-QString translatedWriteFailure(const QString& message, const QString& path);
+QString translatedWriteFailure(const QString& message);
 
 // The same for standard error: translated only under a Chinese locale.
-QString writeFailureForTerminal(const QString& message, const QString& path);
+QString writeFailureForTerminal(const QString& message);
 
 // A text for standard error: translated only under a Chinese locale.
 QString forTerminal(const char* context, const QString& text);

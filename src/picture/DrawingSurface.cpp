@@ -332,6 +332,14 @@ int DrawingSurface::drawText(int x, int y, const QString& text, const PanelFont&
             paintText(x, y, text, font, width);
         return width;
     }
+    // Nothing but invisible controls (32,000 isolates, overrides closed again):
+    // laid out, each would cost a search through the font fallback for nothing.
+    // Underlined, Qt still draws a dot of underline for them.
+    if (!font.font().underline() && isInvisibleText(text))
+        return 0;
+    // Marks stacked beyond any script's need draw nothing the picture keeps.
+    if (const QString fewerMarks = withoutExcessMarks(text); fewerMarks.size() < text.size())
+        return drawText(x, y, fewerMarks, font, mayBeThin);
     const auto [prefix, prefixWidth] = visiblePrefix(x, text, font, mayBeThin);
     if (prefix < 0) {
         // Characters that draw nothing; measured as they are, a long run of them

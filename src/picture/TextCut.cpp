@@ -56,8 +56,12 @@ void TextCut::take(char32_t c, QChar::Direction direction) {
     case QChar::DirRLI:
     case QChar::DirFSI:
         m_reorders = true;
-        m_open.push_back(direction == QChar::DirLRI || direction == QChar::DirRLI ||
-                         direction == QChar::DirFSI);
+        // Once too deep the text is never cut again, so the stack stops growing:
+        // searched by every isolate's end, 16,000 open overrides would cost the
+        // square of the text's length.
+        if (!m_unsafe)
+            m_open.push_back(direction == QChar::DirLRI || direction == QChar::DirRLI ||
+                             direction == QChar::DirFSI);
         m_unsafe = m_unsafe || m_open.size() > deepestNesting;
         break;
     case QChar::DirBN:
@@ -82,13 +86,69 @@ void TextCut::take(char32_t c, QChar::Direction direction) {
     // closing bracket ends the innermost open pair it matches, and those inside it.
     const QChar::Category category = QChar::category(c);
     if (category == QChar::Punctuation_Open && QChar::hasMirrored(c)) {
-        m_brackets.push_back(QChar::mirroredChar(c));
+        if (!m_unsafe)
+            m_brackets.push_back(QChar::mirroredChar(c));
         m_unsafe = m_unsafe || m_brackets.size() > deepestBrackets;
     } else if (category == QChar::Punctuation_Close) {
         if (const auto opener = std::find(m_brackets.rbegin(), m_brackets.rend(), c);
             opener != m_brackets.rend())
             m_brackets.erase(std::next(opener).base(), m_brackets.end());
     }
+}
+
+QString withoutExcessMarks(const QString& text) {
+    QString result;
+    qsizetype copiedTo = 0, run = 0;
+    char32_t previous = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        char32_t c = text.at(i).unicode();
+        qsizetype size = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            size = 2;
+        }
+        const QChar::Category category = QChar::category(c);
+        if (c != previous ||
+            (category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing)) {
+            run = 1;
+        } else if (++run > sameMarksKept) {
+            // Dropped: copy what came before it.
+            result.append(QStringView(text).sliced(copiedTo, i - copiedTo));
+            copiedTo = i + size;
+        }
+        previous = c;
+        i += size;
+    }
+    if (copiedTo == 0)
+        return text;
+    result.append(QStringView(text).sliced(copiedTo));
+    return result;
+}
+
+bool isInvisibleControl(char32_t c) {
+    // Default_Ignorable_Code_Point, without the Hangul fillers (U+115F, U+1160,
+    // U+3164, U+FFA0) and the Khmer inherent vowels (U+17B4, U+17B5), which some
+    // fonts draw as a blank of some width.
+    static constexpr std::pair<char32_t, char32_t> ranges[] = {
+        {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C}, {0x180B, 0x180F},
+        {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F}, {0xFE00, 0xFE0F},
+        {0xFEFF, 0xFEFF}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+        {0xE0000, 0xE0FFF}};
+    return std::any_of(std::begin(ranges), std::end(ranges),
+                       [c](const auto& range) { return c >= range.first && c <= range.second; });
+}
+
+bool isInvisibleText(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(c, text.at(i + 1).unicode());
+            ++i;
+        }
+        if (!isInvisibleControl(c))
+            return false;
+    }
+    return true;
 }
 
 } // namespace quillfen

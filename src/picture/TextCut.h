@@ -40,4 +40,23 @@ private:
     std::vector<char32_t> m_brackets;
 };
 
+// One mark without width (an accent, an enclosing circle) repeated on one base
+// beyond this draws no pixel more: each copy lands where the one before it did, or
+// stacks above the ink the picture keeps. Blended again and again onto the same
+// pixel, a colour channel moves by at least one step each time until it no longer
+// moves at all, so after 255 copies one more changes nothing; yet each copy costs
+// shaping and drawing.
+constexpr qsizetype sameMarksKept = 256;
+
+// The text with each run of one such mark cut to sameMarksKept; the text itself
+// (shared, not copied) when no run is that long.
+QString withoutExcessMarks(const QString& text);
+
+// A default-ignorable code point or a directional control: no ink and no width
+// in any font (the fillers that some fonts give a width are not among them).
+bool isInvisibleControl(char32_t c);
+
+// Whether the text consists of such characters alone.
+bool isInvisibleText(const QString& text);
+
 } // namespace quillfen

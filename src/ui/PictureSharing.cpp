@@ -87,7 +87,7 @@ void PictureSharing::savePictureAsPng() {
     // Unlike the save button, which keeps its old silence, the menu says what went wrong.
     if (!savePicture(*path, encodePicture(m_picture(), PictureFormat::Png), &why))
         QMessageBox::warning(window, pngSaveSettings().title,
-                             translatedWriteFailure(why, *path));
+                             translatedWriteFailure(why));
 }
 
 QMimeData* PictureSharing::clipboardData(const QImage& picture) {

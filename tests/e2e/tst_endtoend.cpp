@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -285,6 +286,7 @@ private slots:
     void noBrowserLeavesTheProgramRunning();
     void signalsEndLikeAClose_data();
     void signalsEndLikeAClose();
+    void fifoNeverReadKeepsTheWindowAlive();
     void shortcutsCopyAndSave();
     void displayOptionAloneFindsTheScreen();
 
@@ -553,6 +555,53 @@ void EndToEndTest::signalsEndLikeAClose() {
     QCOMPARE(
         QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList());
+}
+
+void EndToEndTest::fifoNeverReadKeepsTheWindowAlive() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("pipe.jpg"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0644) == 0);
+    // A reader that holds the FIFO open and never reads.
+    QProcess reader;
+    reader.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                        QStringLiteral("exec sleep 300 < \"$0\""), fifo});
+    const auto stopReader = qScopeGuard([&] {
+        reader.kill();
+        reader.waitForFinished();
+    });
+
+    startProgram();
+    keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
+          QStringLiteral("Tab")});
+    key(QStringLiteral("space"));
+    saveAs(fifo);
+    // The dialog asks before replacing what is there; answer yes.
+    QTest::qWait(800);
+    if (!findWindow(dialogTitle).isEmpty())
+        key(QStringLiteral("alt+y"));
+
+    // The picture fills the pipe and the rest waits. The program's own timer shows
+    // that it waits, so its event loop runs on.
+    QVERIFY2(waitForWindow(QStringLiteral("保存")), "no sign that the save waits");
+    // Typing still recomposes the picture: back to the main window, from the save
+    // button to the suggestion box, whose text Tab selects whole.
+    const QImage before = screenshot(panelOnScreen);
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), findWindow(windowTitle)});
+    key(QStringLiteral("shift+Tab"));
+    type(QStringLiteral("zz"));
+    QVERIFY(QTest::qWaitFor([&] { return screenshot(panelOnScreen) != before; }, 5000));
+
+    // SIGTERM ends it within a second, as from a window that waits for nothing.
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(::kill(pid_t(m_program.processId()), SIGTERM), 0);
+    QVERIFY(m_program.waitForFinished(5000));
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program.exitCode(), 0);
+    struct stat info {};
+    QVERIFY(::lstat(QFile::encodeName(fifo).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
 }
 
 void EndToEndTest::shortcutsCopyAndSave() {
