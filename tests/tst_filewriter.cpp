@@ -802,7 +802,9 @@ void FileWriterTest::endingSignalsLeaveNothing() {
         QElapsedTimer timer;
         timer.start();
         if (run % 4 == 3) {
-            QTest::qWait(20 * run);
+            // Well within the start and the drawing: a picture finished before the
+            // signal would prove nothing (the slowed flush alone takes 200 ms).
+            QTest::qWait(10 * (run / 4));
         } else {
             while (!holdsFileIn(pid, dir.path()) && timer.elapsed() < 30000 &&
                    process.state() == QProcess::Running)
