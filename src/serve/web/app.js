@@ -10,8 +10,23 @@ const note = document.getElementById('note');
 
 const choices = {engine: ['baidu', 'google'], style: ['did-you-mean', 'no-results']};
 
-// Sharp on phones: the screen's pixels per CSS pixel, up to the service's largest, 4.
-const wantedScale = () => Math.min(4, Math.max(1, Math.ceil(window.devicePixelRatio || 1)));
+// Sharp and no larger than needed: as many of the screen's pixels as the picture
+// spans where it is laid out (narrower than 659 on a phone), up to the service's
+// largest, 4. Worked out again only after a resize: reading the layout on every key
+// would make the browser lay out the page before the request leaves.
+let scale = 0;
+function wantedScale() {
+    if (!scale) {
+        const shown = Math.min(659, document.getElementById('frame').getBoundingClientRect().width || 659);
+        scale = Math.min(4, Math.max(1, Math.ceil(shown * (window.devicePixelRatio || 1) / 659 - 1e-6)));
+    }
+    return scale;
+}
+addEventListener('resize', () => {
+    const before = wantedScale();
+    scale = 0;
+    if (wantedScale() !== before) showPicture();
+});
 
 function currentState() {
     return {
@@ -72,15 +87,14 @@ let pending = null;
 
 async function showPicture() {
     const state = currentState();
-    suggestionRow.hidden = state.style === 'no-results';
+    const hideSuggestions = state.style === 'no-results';
+    if (suggestionRow.hidden !== hideSuggestions) suggestionRow.hidden = hideSuggestions;
 
     const ticket = ++latest;
     if (pending) pending.abort();
     pending = new AbortController();
     try {
-        const answer = fetchPicture(state, wantedScale(), pending.signal);
-        writeAddressSoon(); // once the request is on its way
-        const {blob, address} = await answer;
+        const {blob, address} = await fetchPicture(state, wantedScale(), pending.signal);
         const url = URL.createObjectURL(blob);
         // Loaded off to the side and then put in the old one's place, so the old
         // picture stays until the new one is there. Decoded with the frame that
@@ -102,12 +116,16 @@ async function showPicture() {
         next.alt = state.style === 'no-results' ? `没有找到“${state.q}”的图片` : `“${state.q}”：你要找的是不是 ${state.s}`;
         shown.replaceWith(next);
         if (shown.src) URL.revokeObjectURL(shown.src);
+        // The address once the picture is on screen: rewriting it makes the browser
+        // store the page's history, work that would hold up the request and the frame.
+        requestAnimationFrame(() => setTimeout(writeAddressSoon));
         if (note.dataset.error) {
             delete note.dataset.error;
             say('');
         }
     } catch (error) {
         if (error.name === 'AbortError' || ticket !== latest) return;
+        writeAddressSoon();
         note.dataset.error = '1';
         say('图片暂时无法生成，请稍后再试。');
         // A busy service asks for a second try shortly; unless the user typed since.
@@ -182,6 +200,7 @@ document.getElementById('copy-link').addEventListener('click', copyLink);
 // A new pixel ratio (zoom, another screen) asks for a picture of the new scale.
 function watchPixelRatio() {
     matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener('change', () => {
+        scale = 0;
         watchPixelRatio();
         showPicture();
     }, {once: true});
