@@ -59,6 +59,10 @@ QByteArray encodeJpegFile(const QImage& picture, int quality, const JpegTuning& 
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, qBound(1, quality, 100), TRUE);
+    // Measured on our four pictures with libjpeg-turbo 2.1: its SIMD integer DCT is
+    // no slower than the fast one (0.37 against 0.44 ms at scale 1, quality 90) and
+    // 1.2 dB better at quality 95; optimised Huffman tables make the file 15 % smaller
+    // but take 2.5 times as long, so libjpeg's standard tables stay (its default).
     cinfo.dct_method = JDCT_ISLOW;
     // Full-resolution chroma: subsampled red text on white smears into pink.
     for (int c = 0; c < cinfo.num_components; ++c) {
