@@ -92,8 +92,11 @@ def percentile(values, fraction):
 def first_load_bytes(driver, base):
     """Everything the first visit transfers, picture included, in a fresh profile."""
     driver.get(base + "/")
-    driver.execute_async_script(WAIT_FOR.replace("bench.shown.has(text)", "document.getElementById('picture').src")
-                                .replace("done(bench.shown.get(text))", "done(0)"), "")
+    driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        (function poll() {
+            if (document.getElementById('picture').src) done(); else setTimeout(poll, 10);
+        })();""")
     entries = driver.execute_script("""
         return [performance.getEntriesByType('navigation')[0], ...performance.getEntriesByType('resource')]
             .map(e => [new URL(e.name).pathname, e.transferSize, e.encodedBodySize]);""")
