@@ -20,7 +20,7 @@
 // between two of our pictures is a quarter of their rows, where the texts are; the
 // rest is the template. So the picture is cut into bands of rows, each compressed on
 // its own into deflate blocks that end on a byte (zlib's sync flush), and a band seen
-// before takes its blocks from memory: 0.5 ms at scale 1, 4 % larger than libpng's.
+// before takes its blocks from memory: 0.5 ms at scale 1, 5 % larger than libpng's.
 // The bands that change are compressed by zlib at level 1: libdeflate cannot end a
 // stream on a block that is not the last one.
 
