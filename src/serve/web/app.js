@@ -55,9 +55,11 @@ function readAddress() {
     if (query.has('s')) suggestionBox.value = query.get('s').slice(0, suggestionBox.maxLength);
 }
 
-// At most ten times a second (Chromium ignores a page that rewrites its address
-// more than 200 times in 10 s, crbug.com/1038223): at once after a pause, else
-// at the end of the tenth of a second; a leaving page writes what is still due.
+// A choice writes the address at once; typing writes it after a pause, or once
+// typing stops for a third of a second, and a leaving page writes what is still due.
+// Rewriting the address makes Chromium store the page's history, about 5 ms of work
+// that held up the next key's picture when it was done on every key (and it ignores
+// a page that rewrites its address more than 200 times in 10 s, crbug.com/1038223).
 let addressWritten = -Infinity;
 let addressDue = null;
 function writeAddress() {
@@ -67,9 +69,10 @@ function writeAddress() {
     history.replaceState(null, '', `?${new URLSearchParams(currentState())}`);
 }
 function writeAddressSoon() {
-    const wait = addressWritten + 100 - performance.now();
-    if (wait <= 0) writeAddress();
-    else if (addressDue === null) addressDue = setTimeout(writeAddress, wait);
+    clearTimeout(addressDue);
+    addressDue = null;
+    if (performance.now() - addressWritten > 1000) writeAddress();
+    else addressDue = setTimeout(writeAddress, 300);
 }
 
 function say(text) {
@@ -116,16 +119,12 @@ async function showPicture() {
         next.alt = state.style === 'no-results' ? `没有找到“${state.q}”的图片` : `“${state.q}”：你要找的是不是 ${state.s}`;
         shown.replaceWith(next);
         if (shown.src) URL.revokeObjectURL(shown.src);
-        // The address once the picture is on screen: rewriting it makes the browser
-        // store the page's history, work that would hold up the request and the frame.
-        requestAnimationFrame(() => setTimeout(writeAddressSoon));
         if (note.dataset.error) {
             delete note.dataset.error;
             say('');
         }
     } catch (error) {
         if (error.name === 'AbortError' || ticket !== latest) return;
-        writeAddressSoon();
         note.dataset.error = '1';
         say('图片暂时无法生成，请稍后再试。');
         // A busy service asks for a second try shortly; unless the user typed since.
@@ -186,13 +185,20 @@ addEventListener('pagehide', () => {
 });
 form.addEventListener('submit', (event) => event.preventDefault());
 form.addEventListener('change', (event) => {
-    if (event.target.type === 'radio') showPicture();
+    if (event.target.type !== 'radio') return;
+    showPicture();
+    writeAddress();
 });
 form.addEventListener('input', (event) => {
     // Half-typed pinyin is not the user's text yet; compositionend brings the word.
-    if (event.target.type !== 'radio' && !event.isComposing) showPicture();
+    if (event.target.type === 'radio' || event.isComposing) return;
+    showPicture();
+    writeAddressSoon();
 });
-form.addEventListener('compositionend', showPicture);
+form.addEventListener('compositionend', () => {
+    showPicture();
+    writeAddressSoon();
+});
 document.getElementById('save').addEventListener('click', savePicture);
 document.getElementById('copy-picture').addEventListener('click', copyPicture);
 document.getElementById('copy-link').addEventListener('click', copyLink);
@@ -208,4 +214,5 @@ function watchPixelRatio() {
 
 readAddress();
 showPicture();
+writeAddress();
 watchPixelRatio();
