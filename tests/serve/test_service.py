@@ -259,7 +259,9 @@ class Connections(unittest.TestCase):
         sockets = []
         for i in range(40):
             sock = socket.create_connection(("127.0.0.1", service.port), timeout=60)
-            send_request(sock, f"/google/no-results.png?q=term{i}-" + chinese(100))
+            # The largest pictures, so that the one worker is still busy with them
+            # when the signal comes.
+            send_request(sock, f"/google/no-results.png?scale=4&q=term{i}-" + chinese(100))
             sockets.append(sock)
         # Every request is in before the signal; most still wait for the one worker.
         self.assertTrue(wait_for(lambda: sum("term" in line for line in service.log) >= 1, 30))
