@@ -227,9 +227,10 @@ class Connections(unittest.TestCase):
         with Service(BINARY, "--workers", "1", "--queue", "3", "--cache-mb", "0") as service:
             def burst(round_):
                 def one(i):
-                    # Long texts make each picture slow enough for the queue to fill.
-                    reply = request(service.port,
-                                    f"/baidu/no-results.png?q={round_}-{i}-" + chinese(300) + "&s=x")
+                    # Long texts on the largest pictures make each one slow enough for
+                    # the queue to fill.
+                    reply = request(service.port, f"/baidu/no-results.png?scale=4&q={round_}-{i}-"
+                                    + chinese(300) + "&s=x")
                     return reply
                 with concurrent.futures.ThreadPoolExecutor(40) as pool:
                     return list(pool.map(one, range(40)))
