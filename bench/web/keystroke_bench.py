@@ -11,6 +11,7 @@ The last lines give the median of each step for both, then
 the page's 50th and 95th percentiles over the floor's.
 """
 import argparse
+import json
 import os
 import statistics
 import sys
@@ -45,29 +46,37 @@ RECORDER = """
         return [now - start, entry.fetchStart - start, entry.requestStart - entry.fetchStart,
                 entry.responseStart - entry.requestStart, entry.responseEnd - entry.responseStart,
                 now - entry.responseEnd];
-    };"""
-
-# Resolves with the latency of the picture of arguments[0] once it is on screen. It
-# waits on a promise, not by polling: a timer every millisecond would take the very
-# main thread and processor the page's own steps need.
-WAIT_FOR = """
-    const [text, done] = [arguments[0], arguments[arguments.length - 1]];
-    if (bench.shown.has(text)) done(bench.shown.get(text)); else bench.waiting.set(text, done);"""
-
-# The floor: one picture of the given text fetched and decoded at the scale the page
-# shows, then the next frame.
-FLOOR = """
-    const [text, done] = [arguments[0], arguments[arguments.length - 1]];
-    const scale = Math.round(document.getElementById('picture').naturalWidth / 659);
-    const query = new URLSearchParams({q: text, s: 'Tamvek'});
-    if (scale > 1) query.set('scale', String(scale));
-    const address = new URL('/baidu/did-you-mean.png?' + query, location.href).href;
-    const start = performance.now();
-    fetch(address).then(r => r.blob()).then(blob => {
+    };
+    // The latency of the picture of a text, once it is on screen. It waits on a
+    // promise, not by polling: a timer every millisecond would take the very main
+    // thread and processor the page's own steps need.
+    bench.wait = (text) => new Promise((done) => {
+        if (bench.shown.has(text)) done(bench.shown.get(text)); else bench.waiting.set(text, done);
+    });
+    // The floor: one picture of the text fetched and decoded at the scale the page
+    // shows, then the next frame.
+    bench.floor = (text) => new Promise((done) => {
+        const scale = Math.round(document.getElementById('picture').naturalWidth / 659);
+        const query = new URLSearchParams({q: text, s: 'Tamvek'});
+        if (scale > 1) query.set('scale', String(scale));
+        const address = new URL('/baidu/did-you-mean.png?' + query, location.href).href;
+        const start = performance.now();
+        fetch(address).then(r => r.blob()).then(blob => {
             const image = new Image();
             image.src = URL.createObjectURL(blob);
             return image.decode().then(() => URL.revokeObjectURL(image.src));
-        }).then(() => requestAnimationFrame(() => done(phases(address, start))));"""
+        }).then(() => requestAnimationFrame(() => done(phases(address, start))));
+    });"""
+
+
+def evaluate(driver, call, text):
+    """bench.wait or bench.floor of the text, through the DevTools runtime: WebDriver's
+    script calls run a wrapper of their own on the page's main thread, while the
+    picture is on its way; this is one short expression."""
+    reply = driver.execute_cdp_cmd("Runtime.evaluate", {
+        "expression": f"bench.{call}({json.dumps(text)})", "awaitPromise": True,
+        "returnByValue": True})
+    return reply["result"]["value"]
 
 
 def press(driver, key):
@@ -131,11 +140,11 @@ def main():
                 key = words[index % len(words)]
                 text += key
                 press(driver, key)
-                page.append(driver.execute_async_script(WAIT_FOR, text))
+                page.append(evaluate(driver, "wait", text))
                 # The same text with a beginning that nobody asked for yet: the same
                 # kind of picture, and no cache helps.
                 mark = f"{index:x}"
-                floor.append(driver.execute_async_script(FLOOR, mark + text[len(mark):]))
+                floor.append(evaluate(driver, "floor", mark + text[len(mark):]))
         finally:
             driver.quit()
 
