@@ -3,7 +3,7 @@ a time and times each key from its keydown to the first frame after the page sho
 that text's picture. Interleaved with each keystroke, the same page times its floor:
 fetching and decoding a picture of a new text of the same length, with no page logic.
 
-Usage: /usr/bin/python3 bench/web/keystroke_bench.py [QUILLFEN_SERVE_BINARY] [--keys N]
+Usage: /usr/bin/python3 bench/web/keystroke_bench.py [QUILLFEN_SERVE_BINARY] [--keys N] [--phone]
 The last lines give the median of each step for both, then
 
     keystroke/fetch p50=R1 p95=R2
@@ -117,6 +117,8 @@ def main():
     parser.add_argument("binary", nargs="?",
                         default=os.path.join(ROOT, "build", "src", "quillfen-serve", "quillfen-serve"))
     parser.add_argument("--keys", type=int, default=200)
+    parser.add_argument("--phone", action="store_true",
+                        help="a 360 x 740 screen at 3 pixels a CSS pixel instead of 1280 x 900 at 1")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="quillfen-bench-") as workspace, \
@@ -124,7 +126,10 @@ def main():
         base = f"http://127.0.0.1:{service.port}"
         driver = start_chromium(os.path.join(workspace, "profile"))
         try:
-            set_viewport(driver, 1280, 900)
+            if args.phone:
+                set_viewport(driver, 360, 740, 3)
+            else:
+                set_viewport(driver, 1280, 900)
             entries = first_load_bytes(driver, base)
             for path, transferred, body in entries:
                 print(f"first load: {path:40.40} {transferred:6d} bytes transferred ({body} body)")
