@@ -14,7 +14,7 @@
 
 // Chosen by measuring our four pictures with typical texts at scales 1 to 3 (sizes
 // and times in the README). Row filters only make these files larger (the template's
-// JPEG grain defeats them) and zlib's run-length strategy makes them 31 % larger, so
+// JPEG grain defeats them) and zlib's run-length strategy up to 31 % larger, so
 // the rows go unfiltered; at level 1 libdeflate and zlib take 1.0 and 1.2 ms for a
 // scale-1 picture against libpng's 2.8 ms at level 6, 3 to 5 % larger. What changes
 // between two of our pictures is a quarter of their rows, where the texts are; the
@@ -28,6 +28,9 @@ namespace quillfen {
 
 namespace {
 
+// Bands of 4 rows make the file 2 % larger for their block headers; bands of 16
+// compress more of the template again around the texts, 20 to 30 % slower at scales 2
+// and 3.
 constexpr int kBandRows = 8;
 constexpr int kLevel = 1;
 // A band is kept from the second time it is seen, so that the texts' bands, new in
