@@ -4,7 +4,9 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev libxkbcommon-dev libjpeg62-turbo-dev libpng-dev libfontconfig-dev
+    qt6-base-dev libxkbcommon-dev libjpeg62-turbo-dev libfontconfig-dev
+    # PNG: zlib compresses, libdeflate checksums.
+    zlib1g-dev libdeflate-dev
     # The animation's formats (WebP, GIF with pngquant's quantiser), and webpmux,
     # which the tests read the WebP files with.
     libwebp-dev libgif-dev libimagequant-dev webp
@@ -27,8 +29,8 @@ packages=(
     # front of it, and the client the tests and the README use; the service's and the
     # page's tests and the benchmarks are Python scripts.
     libboost-dev libboost-system-dev wrk nginx-light curl python3
-    # The service's page: gzip for its files, and the real browser that tests it.
-    zlib1g-dev chromium chromium-driver python3-selenium
+    # The service's page: the real browser that tests it.
+    chromium chromium-driver python3-selenium
 )
 
 missing=()

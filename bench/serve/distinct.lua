@@ -3,6 +3,7 @@
 -- REPEAT=n in the environment the words cycle through n values instead.
 local repeat_every = tonumber(os.getenv("REPEAT") or "0")
 local path = os.getenv("PICTURE_PATH") or "/baidu/did-you-mean.png"
+local more = os.getenv("MORE_QUERY") or ""
 local threads = {}
 local counter = 0
 local prefix = ""
@@ -23,7 +24,7 @@ function request()
     if repeat_every > 0 then
         n = n % repeat_every
     end
-    return wrk.format("GET", path .. "?q=" .. prefix .. n .. "&s=%E4%B8%80%20two%20%E4%B8%89")
+    return wrk.format("GET", path .. "?q=" .. prefix .. n .. "&s=%E4%B8%80%20two%20%E4%B8%89" .. more)
 end
 
 function done(summary, latency, requests)

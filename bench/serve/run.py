@@ -7,10 +7,10 @@ Starts quillfen-serve on loopback and drives it with wrk: 64 keep-alive
 connections, every request a different picture (cache off), then the same few
 pictures again and again (cache on). Between them, in the same rounds, the floor:
 the same number of pictures drawn and encoded in-process on as many threads, no
-HTTP. Then requests per second of spawning `quillfen --output -` per picture.
-The last line is
+HTTP; and uncached PNG against uncached BMP, at scales 1 and 2. Then requests
+per second of spawning `quillfen --output -` per picture. The last line is
 
-    serve/floor=R1 cached/uncached=R2 p99/p50=R3
+    serve/floor=R1 cached/uncached=R2 p99/p50=R3 png/bmp=R4 png/bmp-scale2=R5
 
 with the medians over the rounds (ROUNDS, default 3; DURATION seconds per run,
 default 5; WORKERS, default one per core).
@@ -32,8 +32,8 @@ PATH = "/baidu/did-you-mean.png"
 CONNECTIONS = 64
 
 
-def wrk(port, seconds, prefix, repeat=0):
-    env = dict(os.environ, PREFIX=prefix, REPEAT=str(repeat), PICTURE_PATH=PATH)
+def wrk(port, seconds, prefix, repeat=0, path=PATH, query=""):
+    env = dict(os.environ, PREFIX=prefix, REPEAT=str(repeat), PICTURE_PATH=path, MORE_QUERY=query)
     out = subprocess.run(
         ["wrk", "-t2", f"-c{CONNECTIONS}", f"-d{seconds}s", "--timeout", "20s",
          "-s", os.path.join(HERE, "distinct.lua"), f"http://127.0.0.1:{port}"],
@@ -45,6 +45,19 @@ def wrk(port, seconds, prefix, repeat=0):
         print(f"  warning: {int(result['errors'])} socket errors, "
               f"{int(result['non2xx'])} non-2xx answers", flush=True)
     return result
+
+
+def png_over_bmp(port, seconds, round_, scale):
+    """Uncached PNG pictures a second over uncached BMP ones, the two runs back to
+    back, each going first in every other round."""
+    query = f"&scale={scale}" if scale > 1 else ""
+    rates = {}
+    for kind in ("png", "bmp") if round_ % 2 == 0 else ("bmp", "png"):
+        rates[kind] = wrk(port, seconds, f"r{round_}{kind}{scale}x",
+                          path=PATH.replace(".png", "." + kind), query=query)["rps"]
+    print(f"  scale {scale}: uncached PNG {rates['png']:.0f}/s, uncached BMP {rates['bmp']:.0f}/s",
+          flush=True)
+    return rates["png"] / rates["bmp"]
 
 
 def children_cpu():
@@ -88,6 +101,7 @@ def main():
           f"{rounds} rounds", flush=True)
 
     ratios, cache_gains, tails, rates, cpu_ratios = [], [], [], [], []
+    png_bmp = {1: [], 2: []}
     uncached = Service(serve, "--workers", str(workers), "--queue", "256", "--cache-mb", "0")
     cached = Service(serve, "--workers", str(workers), "--queue", "256")
     try:
@@ -110,6 +124,8 @@ def main():
                   f"floor {base:.0f}/s, cached {warm['rps']:.0f}/s "
                   f"(p50 {warm['p50_us'] / 1000:.2f} ms); CPU per picture: service "
                   f"{serve_cpu * 1000:.2f} ms, floor {floor_cpu * 1000:.2f} ms", flush=True)
+            for scale, figures in png_bmp.items():
+                figures.append(png_over_bmp(uncached.port, seconds, round_, scale))
         rss = max(uncached.rss_kib(), cached.rss_kib())
     finally:
         uncached.terminate()
@@ -126,7 +142,9 @@ def main():
           f"{statistics.median(rates):.0f} per second ({statistics.median(rates) / spawn_rate:.1f}x)")
     print(f"serve/floor={statistics.median(ratios):.2f} "
           f"cached/uncached={statistics.median(cache_gains):.1f} "
-          f"p99/p50={statistics.median(tails):.2f}")
+          f"p99/p50={statistics.median(tails):.2f} "
+          f"png/bmp={statistics.median(png_bmp[1]):.2f} "
+          f"png/bmp-scale2={statistics.median(png_bmp[2]):.2f}")
 
 
 if __name__ == "__main__":

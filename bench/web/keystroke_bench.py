@@ -3,10 +3,15 @@ a time and times each key from its keydown to the first frame after the page sho
 that text's picture. Interleaved with each keystroke, the same page times its floor:
 fetching and decoding a picture of a new text of the same length, with no page logic.
 
-Usage: /usr/bin/python3 bench/web/keystroke_bench.py [QUILLFEN_SERVE_BINARY] [--keys N]
-Last line: keystroke-to-picture p50=… ms p95=… ms
+Usage: /usr/bin/python3 bench/web/keystroke_bench.py [QUILLFEN_SERVE_BINARY] [--keys N] [--phone]
+The last lines give the median of each step for both, then
+
+    keystroke/fetch p50=R1 p95=R2
+
+the page's 50th and 95th percentiles over the floor's.
 """
 import argparse
+import json
 import os
 import statistics
 import sys
@@ -18,7 +23,8 @@ from browser import Service, set_viewport, start_chromium  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
 RECORDER = """
-    window.bench = {down: 0, shown: new Map()};
+    performance.setResourceTimingBufferSize(100000);
+    window.bench = {down: 0, shown: new Map(), waiting: new Map()};
     document.getElementById('q').addEventListener('keydown', (event) => {
         bench.down = event.timeStamp;
     }, true);
@@ -26,26 +32,65 @@ RECORDER = """
         const address = document.getElementById('picture').dataset.address;
         const text = new URL(address).searchParams.get('q');
         const down = bench.down;
-        requestAnimationFrame(() => bench.shown.set(text, performance.now() - down));
-    }).observe(document.getElementById('frame'), {childList: true});"""
-
-# Resolves with the latency of the picture of arguments[0] once it is on screen.
-WAIT_FOR = """
-    const [text, done] = [arguments[0], arguments[arguments.length - 1]];
-    (function poll() {
-        if (bench.shown.has(text)) done(bench.shown.get(text)); else setTimeout(poll, 1);
-    })();"""
-
-# The floor: one picture fetched and decoded, then the next frame.
-FLOOR = """
-    const [text, done] = [arguments[0], arguments[arguments.length - 1]];
-    const start = performance.now();
-    fetch('/baidu/did-you-mean.png?' + new URLSearchParams({q: text, s: 'Tamvek'}))
-        .then(r => r.blob()).then(blob => {
+        requestAnimationFrame(() => {
+            bench.shown.set(text, phases(address, down));
+            if (bench.waiting.has(text)) bench.waiting.get(text)(bench.shown.get(text));
+        });
+    }).observe(document.getElementById('frame'), {childList: true});
+    // From the start to the next frame, and where the time went by the request's
+    // resource timing: before the request, waiting for a connection, the service's
+    // answer, the body, and after the body (blob, image, page, frame).
+    window.phases = (address, start) => {
+        const now = performance.now();
+        const entry = performance.getEntriesByName(address).pop();
+        return [now - start, entry.fetchStart - start, entry.requestStart - entry.fetchStart,
+                entry.responseStart - entry.requestStart, entry.responseEnd - entry.responseStart,
+                now - entry.responseEnd];
+    };
+    // The latency of the picture of a text, once it is on screen. It waits on a
+    // promise, not by polling: a timer every millisecond would take the very main
+    // thread and processor the page's own steps need.
+    bench.wait = (text) => new Promise((done) => {
+        if (bench.shown.has(text)) done(bench.shown.get(text)); else bench.waiting.set(text, done);
+    });
+    // The floor: one picture of the text fetched and decoded at the scale the page
+    // shows, then the next frame.
+    bench.floor = (text) => new Promise((done) => {
+        const scale = Math.round(document.getElementById('picture').naturalWidth / 659);
+        const query = new URLSearchParams({q: text, s: 'Tamvek'});
+        if (scale > 1) query.set('scale', String(scale));
+        const address = new URL('/baidu/did-you-mean.png?' + query, location.href).href;
+        const start = performance.now();
+        fetch(address).then(r => r.blob()).then(blob => {
             const image = new Image();
             image.src = URL.createObjectURL(blob);
             return image.decode().then(() => URL.revokeObjectURL(image.src));
-        }).then(() => requestAnimationFrame(() => done(performance.now() - start)));"""
+        }).then(() => requestAnimationFrame(() => done(phases(address, start))));
+    });"""
+
+
+def evaluate(driver, call, text):
+    """bench.wait or bench.floor of the text, through the DevTools runtime: WebDriver's
+    script calls run a wrapper of their own on the page's main thread, while the
+    picture is on its way; this is one short expression."""
+    reply = driver.execute_cdp_cmd("Runtime.evaluate", {
+        "expression": f"bench.{call}({json.dumps(text)})", "awaitPromise": True,
+        "returnByValue": True})
+    return reply["result"]["value"]
+
+
+def press(driver, key):
+    """One key down and up, as the browser gets it from a keyboard: through the
+    DevTools input domain, without WebDriver's checks of the element around it."""
+    code = "Space" if key == " " else "Key" + key.upper()
+    for kind in ("keyDown", "keyUp"):
+        event = {"type": kind, "key": key, "code": code, "windowsVirtualKeyCode": ord(key.upper())}
+        if kind == "keyDown":
+            event["text"] = key
+        driver.execute_cdp_cmd("Input.dispatchKeyEvent", event)
+
+
+PHASES = ("before-request", "connection", "answer", "body", "after-body")
 
 
 def percentile(values, fraction):
@@ -56,8 +101,11 @@ def percentile(values, fraction):
 def first_load_bytes(driver, base):
     """Everything the first visit transfers, picture included, in a fresh profile."""
     driver.get(base + "/")
-    driver.execute_async_script(WAIT_FOR.replace("bench.shown.has(text)", "document.getElementById('picture').src")
-                                .replace("done(bench.shown.get(text))", "done(0)"), "")
+    driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        (function poll() {
+            if (document.getElementById('picture').src) done(); else setTimeout(poll, 10);
+        })();""")
     entries = driver.execute_script("""
         return [performance.getEntriesByType('navigation')[0], ...performance.getEntriesByType('resource')]
             .map(e => [new URL(e.name).pathname, e.transferSize, e.encodedBodySize]);""")
@@ -69,6 +117,8 @@ def main():
     parser.add_argument("binary", nargs="?",
                         default=os.path.join(ROOT, "build", "src", "quillfen-serve", "quillfen-serve"))
     parser.add_argument("--keys", type=int, default=200)
+    parser.add_argument("--phone", action="store_true",
+                        help="a 360 x 740 screen at 3 pixels a CSS pixel instead of 1280 x 900 at 1")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="quillfen-bench-") as workspace, \
@@ -76,7 +126,10 @@ def main():
         base = f"http://127.0.0.1:{service.port}"
         driver = start_chromium(os.path.join(workspace, "profile"))
         try:
-            set_viewport(driver, 1280, 900)
+            if args.phone:
+                set_viewport(driver, 360, 740, 3)
+            else:
+                set_viewport(driver, 1280, 900)
             entries = first_load_bytes(driver, base)
             for path, transferred, body in entries:
                 print(f"first load: {path:40.40} {transferred:6d} bytes transferred ({body} body)")
@@ -84,23 +137,33 @@ def main():
             print(f"first load: {total} bytes transferred in {len(entries)} requests")
 
             driver.execute_script(RECORDER)
-            box = driver.find_element(By.ID, "q")
+            driver.find_element(By.ID, "q").click()
             words = "the quick brown fox jumps over a lazy dog "
             page, floor = [], []
             text = driver.execute_script("return document.getElementById('q').value")
             for index in range(args.keys):
                 key = words[index % len(words)]
                 text += key
-                box.send_keys(key)
-                page.append(driver.execute_async_script(WAIT_FOR, text))
-                # A text of the same length that nobody asked for yet: no cache helps.
-                floor.append(driver.execute_async_script(FLOOR, f"{index:x}".rjust(len(text), "x")))
+                press(driver, key)
+                page.append(evaluate(driver, "wait", text))
+                # The same text with a beginning that nobody asked for yet: the same
+                # kind of picture, and no cache helps.
+                mark = f"{index:x}"
+                floor.append(evaluate(driver, "floor", mark + text[len(mark):]))
         finally:
             driver.quit()
 
-    print(f"floor (fetch + decode + frame) p50={statistics.median(floor):.1f} ms "
-          f"p95={percentile(floor, 0.95):.1f} ms")
-    print(f"keystroke-to-picture p50={statistics.median(page):.1f} ms p95={percentile(page, 0.95):.1f} ms")
+    for name, samples in (("floor (fetch + decode + frame)", floor), ("keystroke-to-picture", page)):
+        parts = " ".join(f"{phase} {statistics.median(s[i + 1] for s in samples):.1f}"
+                         for i, phase in enumerate(PHASES))
+        print(f"{name}: median ms by phase: {parts}")
+    floor_total, page_total = [s[0] for s in floor], [s[0] for s in page]
+    print(f"floor (fetch + decode + frame) p50={statistics.median(floor_total):.1f} ms "
+          f"p95={percentile(floor_total, 0.95):.1f} ms")
+    print(f"keystroke-to-picture p50={statistics.median(page_total):.1f} ms "
+          f"p95={percentile(page_total, 0.95):.1f} ms")
+    print(f"keystroke/fetch p50={statistics.median(page_total) / statistics.median(floor_total):.2f} "
+          f"p95={percentile(page_total, 0.95) / percentile(floor_total, 0.95):.2f}")
 
 
 if __name__ == "__main__":

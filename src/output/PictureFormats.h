@@ -36,7 +36,4 @@ using JpegTuning = std::function<void(jpeg_compress_struct& settings, bool start
 QByteArray encodeJpegFile(const QImage& picture, int quality = defaultJpegQuality,
                           const JpegTuning& tune = {});
 
-// An 8-bit RGB PNG; empty only when memory runs out.
-QByteArray encodePngFile(const QImage& picture);
-
 } // namespace quillfen

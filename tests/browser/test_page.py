@@ -286,7 +286,6 @@ class PageTest(unittest.TestCase):
                 with self.subTest(width=width, dark=dark):
                     set_viewport(self.driver, width, height, pixel_ratio, dark)
                     self.driver.get(self.base + "/?q=" + urllib.parse.quote("手机 phone"))
-                    self.wait_for_picture(["baidu", "did-you-mean", "手机 phone", "Tamvek"], pixel_ratio)
                     page_width, view_width, picture = self.driver.execute_script("""
                         const r = document.getElementById('picture').getBoundingClientRect();
                         return [document.documentElement.scrollWidth, document.documentElement.clientWidth,
@@ -298,10 +297,16 @@ class PageTest(unittest.TestCase):
                     self.assertAlmostEqual(shown_width / shown_height, 659 / 127, delta=0.05)
                     if width >= 700:
                         self.assertEqual((shown_width, shown_height), (659, 127))
-                    # The picture has a pixel for every screen pixel: sharp, not enlarged.
+                    # The picture has a pixel for every screen pixel it spans, sharp and not
+                    # enlarged, and no scale more than that needs (a phone's narrow page).
+                    screen_pixels = shown_width * pixel_ratio
+                    scale = next(n for n in range(1, 5) if 659 * n >= screen_pixels - 0.01)
+                    self.wait_for_picture(["baidu", "did-you-mean", "手机 phone", "Tamvek"], scale)
                     self.assertEqual(self.driver.execute_script(
                         "const p = document.getElementById('picture'); return [p.naturalWidth, p.naturalHeight];"),
-                        [659 * pixel_ratio, 127 * pixel_ratio])
+                        [659 * scale, 127 * scale])
+                    if width < 600:
+                        self.assertLess(scale, pixel_ratio)
                     backgrounds[(width, dark)] = self.driver.execute_script(
                         "return getComputedStyle(document.documentElement).backgroundColor")
                     self.driver.save_screenshot(os.path.join(

@@ -227,9 +227,10 @@ class Connections(unittest.TestCase):
         with Service(BINARY, "--workers", "1", "--queue", "3", "--cache-mb", "0") as service:
             def burst(round_):
                 def one(i):
-                    # Long texts make each picture slow enough for the queue to fill.
-                    reply = request(service.port,
-                                    f"/baidu/no-results.png?q={round_}-{i}-" + chinese(300) + "&s=x")
+                    # Long texts on the largest pictures make each one slow enough for
+                    # the queue to fill.
+                    reply = request(service.port, f"/baidu/no-results.png?scale=4&q={round_}-{i}-"
+                                    + chinese(300) + "&s=x")
                     return reply
                 with concurrent.futures.ThreadPoolExecutor(40) as pool:
                     return list(pool.map(one, range(40)))
@@ -259,7 +260,9 @@ class Connections(unittest.TestCase):
         sockets = []
         for i in range(40):
             sock = socket.create_connection(("127.0.0.1", service.port), timeout=60)
-            send_request(sock, f"/google/no-results.png?q=term{i}-" + chinese(100))
+            # The largest pictures, so that the one worker is still busy with them
+            # when the signal comes.
+            send_request(sock, f"/google/no-results.png?scale=4&q=term{i}-" + chinese(100))
             sockets.append(sock)
         # Every request is in before the signal; most still wait for the one worker.
         self.assertTrue(wait_for(lambda: sum("term" in line for line in service.log) >= 1, 30))

@@ -10,8 +10,23 @@ const note = document.getElementById('note');
 
 const choices = {engine: ['baidu', 'google'], style: ['did-you-mean', 'no-results']};
 
-// Sharp on phones: the screen's pixels per CSS pixel, up to the service's largest, 4.
-const wantedScale = () => Math.min(4, Math.max(1, Math.ceil(window.devicePixelRatio || 1)));
+// Sharp and no larger than needed: as many of the screen's pixels as the picture
+// spans where it is laid out (narrower than 659 on a phone), up to the service's
+// largest, 4. Worked out again only after a resize: reading the layout on every key
+// would make the browser lay out the page before the request leaves.
+let scale = 0;
+function wantedScale() {
+    if (!scale) {
+        const shown = Math.min(659, document.getElementById('frame').getBoundingClientRect().width || 659);
+        scale = Math.min(4, Math.max(1, Math.ceil(shown * (window.devicePixelRatio || 1) / 659 - 1e-6)));
+    }
+    return scale;
+}
+addEventListener('resize', () => {
+    const before = wantedScale();
+    scale = 0;
+    if (wantedScale() !== before) showPicture();
+});
 
 function currentState() {
     return {
@@ -40,9 +55,11 @@ function readAddress() {
     if (query.has('s')) suggestionBox.value = query.get('s').slice(0, suggestionBox.maxLength);
 }
 
-// At most ten times a second (Chromium ignores a page that rewrites its address
-// more than 200 times in 10 s, crbug.com/1038223): at once after a pause, else
-// at the end of the tenth of a second; a leaving page writes what is still due.
+// A choice writes the address at once; typing writes it after a pause, or once
+// typing stops for a third of a second, and a leaving page writes what is still due.
+// Rewriting the address makes Chromium store the page's history, about 5 ms of work
+// that held up the next key's picture when it was done on every key (and it ignores
+// a page that rewrites its address more than 200 times in 10 s, crbug.com/1038223).
 let addressWritten = -Infinity;
 let addressDue = null;
 function writeAddress() {
@@ -52,9 +69,10 @@ function writeAddress() {
     history.replaceState(null, '', `?${new URLSearchParams(currentState())}`);
 }
 function writeAddressSoon() {
-    const wait = addressWritten + 100 - performance.now();
-    if (wait <= 0) writeAddress();
-    else if (addressDue === null) addressDue = setTimeout(writeAddress, wait);
+    clearTimeout(addressDue);
+    addressDue = null;
+    if (performance.now() - addressWritten > 1000) writeAddress();
+    else addressDue = setTimeout(writeAddress, 300);
 }
 
 function say(text) {
@@ -72,15 +90,14 @@ let pending = null;
 
 async function showPicture() {
     const state = currentState();
-    suggestionRow.hidden = state.style === 'no-results';
+    const hideSuggestions = state.style === 'no-results';
+    if (suggestionRow.hidden !== hideSuggestions) suggestionRow.hidden = hideSuggestions;
 
     const ticket = ++latest;
     if (pending) pending.abort();
     pending = new AbortController();
     try {
-        const answer = fetchPicture(state, wantedScale(), pending.signal);
-        writeAddressSoon(); // once the request is on its way
-        const {blob, address} = await answer;
+        const {blob, address} = await fetchPicture(state, wantedScale(), pending.signal);
         const url = URL.createObjectURL(blob);
         // Loaded off to the side and then put in the old one's place, so the old
         // picture stays until the new one is there. Decoded with the frame that
@@ -168,13 +185,20 @@ addEventListener('pagehide', () => {
 });
 form.addEventListener('submit', (event) => event.preventDefault());
 form.addEventListener('change', (event) => {
-    if (event.target.type === 'radio') showPicture();
+    if (event.target.type !== 'radio') return;
+    showPicture();
+    writeAddress();
 });
 form.addEventListener('input', (event) => {
     // Half-typed pinyin is not the user's text yet; compositionend brings the word.
-    if (event.target.type !== 'radio' && !event.isComposing) showPicture();
+    if (event.target.type === 'radio' || event.isComposing) return;
+    showPicture();
+    writeAddressSoon();
 });
-form.addEventListener('compositionend', showPicture);
+form.addEventListener('compositionend', () => {
+    showPicture();
+    writeAddressSoon();
+});
 document.getElementById('save').addEventListener('click', savePicture);
 document.getElementById('copy-picture').addEventListener('click', copyPicture);
 document.getElementById('copy-link').addEventListener('click', copyLink);
@@ -182,6 +206,7 @@ document.getElementById('copy-link').addEventListener('click', copyLink);
 // A new pixel ratio (zoom, another screen) asks for a picture of the new scale.
 function watchPixelRatio() {
     matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener('change', () => {
+        scale = 0;
         watchPixelRatio();
         showPicture();
     }, {once: true});
@@ -189,4 +214,5 @@ function watchPixelRatio() {
 
 readAddress();
 showPicture();
+writeAddress();
 watchPixelRatio();
