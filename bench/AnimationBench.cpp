@@ -65,7 +65,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     const auto [engine, style] = choices[0];
     const auto still = [&](const QString& word) {
-        return encodePngFile(drawPicture(engine, style, word, suggestions));
+        return encodePicture(drawPicture(engine, style, word, suggestions), PictureFormat::Png);
     };
     const auto gif = [&](const QString& word) {
         return encodeGifAnimation(animatePicture(engine, style, word, suggestions));
