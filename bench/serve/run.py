@@ -8,9 +8,12 @@ connections, every request a different picture (cache off), then the same few
 pictures again and again (cache on). Between them, in the same rounds, the floor:
 the same number of pictures drawn and encoded in-process on as many threads, no
 HTTP. Then requests per second of spawning `quillfen --output -` per picture.
-The last line is
+Last, the cached service is filled with different pictures (ordinary use: typing
+never repeats a text) and left idle for two seconds; its resident size then, over
+what the operator budgets for (the cache's 64 MiB and the workers' surfaces as
+/metrics reports them), is R4. The last line is
 
-    serve/floor=R1 cached/uncached=R2 p99/p50=R3
+    serve/floor=R1 cached/uncached=R2 p99/p50=R3 rss-rest/budget=R4
 
 with the medians over the rounds (ROUNDS, default 3; DURATION seconds per run,
 default 5; WORKERS, default one per core).
@@ -26,10 +29,11 @@ from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "serve"))
-from service import Service  # noqa: E402
+from service import Service, metric  # noqa: E402
 
 PATH = "/baidu/did-you-mean.png"
 CONNECTIONS = 64
+CACHE_MB = 64  # the service's default
 
 
 def wrk(port, seconds, prefix, repeat=0):
@@ -111,6 +115,11 @@ def main():
                   f"(p50 {warm['p50_us'] / 1000:.2f} ms); CPU per picture: service "
                   f"{serve_cpu * 1000:.2f} ms, floor {floor_cpu * 1000:.2f} ms", flush=True)
         rss = max(uncached.rss_kib(), cached.rss_kib())
+        wrk(cached.port, seconds, "fill")
+        time.sleep(2)
+        rest = cached.rss_kib() * 1024
+        budget = CACHE_MB * 2**20 + metric(cached.port, "quillfen_surface_bytes")
+        cache_bytes = metric(cached.port, "quillfen_cache_bytes")
     finally:
         uncached.terminate()
         cached.terminate()
@@ -119,6 +128,9 @@ def main():
     print(f"CPU per picture, service/floor: {statistics.median(cpu_ratios):.2f}; load average "
           f"{os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     print(f"resident memory of a service after the runs: {rss / 1024:.0f} MiB")
+    print(f"filled with different pictures, at rest: {rest / 2**20:.0f} MiB resident, the cache "
+          f"holding {cache_bytes / 2**20:.0f} of its {CACHE_MB} MiB, budget with the surfaces "
+          f"{budget / 2**20:.0f} MiB")
 
     spawn_rate = spawned(quillfen, workers, 40)
     print(f"spawning quillfen --output - per picture: {spawn_rate:.1f} pictures per second "
@@ -126,7 +138,7 @@ def main():
           f"{statistics.median(rates):.0f} per second ({statistics.median(rates) / spawn_rate:.1f}x)")
     print(f"serve/floor={statistics.median(ratios):.2f} "
           f"cached/uncached={statistics.median(cache_gains):.1f} "
-          f"p99/p50={statistics.median(tails):.2f}")
+          f"p99/p50={statistics.median(tails):.2f} rss-rest/budget={rest / budget:.2f}")
 
 
 if __name__ == "__main__":

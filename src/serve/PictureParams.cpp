@@ -1,8 +1,13 @@
 #include "serve/PictureParams.h"
 
 #include "app/TemplateTexts.h"
+#include "picture/DrawingSurface.h"
+#include "picture/PanelFont.h"
 
 #include <QCryptographicHash>
+#include <QFont>
+#include <QFontDatabase>
+#include <QRawFont>
 #include <QStringDecoder>
 #include <array>
 #include <optional>
@@ -83,8 +88,8 @@ std::variant<QString, RequestError> textParameter(std::string_view name, std::st
     QString text = decoder.decode(QByteArrayView(bytes->data(), qsizetype(bytes->size())));
     if (decoder.hasError())
         return badParameter(name, "not valid UTF-8");
-    if (text.size() > maxTextLength)
-        return badParameter(name, "longer than 32767 characters");
+    if (!textFits(text))
+        return badParameter(name, textRule);
     return text;
 }
 
@@ -148,9 +153,14 @@ std::variant<PictureParams, RequestError> parsePictureTarget(std::string_view ta
             if (haveScale)
                 return badParameter("scale", "given more than once");
             haveScale = true;
-            if (raw.size() != 1 || raw[0] < '1' || raw[0] > '4')
-                return badParameter("scale", "must be a whole number from 1 to 4");
-            params.scale = raw[0] - '0';
+            // Decoded as any value is, then read as the command line reads --scale.
+            const auto text = percentDecode(raw);
+            const auto scale =
+                text ? scaleFrom(QString::fromUtf8(text->data(), qsizetype(text->size())))
+                     : std::nullopt;
+            if (!scale)
+                return badParameter("scale", std::string("must be ") + scaleRule);
+            params.scale = *scale;
         }
     }
     if (!haveQuery)
@@ -160,7 +170,7 @@ std::variant<PictureParams, RequestError> parsePictureTarget(std::string_view ta
     return params;
 }
 
-std::string entityTag(const PictureParams& params) {
+std::string entityTag(const PictureParams& params, std::string_view facesFingerprint) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const auto addText = [&hash](const QString& text) {
         const QByteArray utf8 = text.toUtf8();
@@ -169,6 +179,7 @@ std::string entityTag(const PictureParams& params) {
         hash.addData(utf8);
     };
     hash.addData(QByteArrayLiteral("quillfen " QUILLFEN_VERSION "\n"));
+    hash.addData(QByteArrayView(facesFingerprint.data(), qsizetype(facesFingerprint.size())));
     hash.addData(
         QByteArray::number(int(params.engine)) + ',' + QByteArray::number(int(params.style)) + ',' +
         QByteArray::number(int(params.format)) + ',' + QByteArray::number(params.scale) + '\n');
@@ -176,6 +187,37 @@ std::string entityTag(const PictureParams& params) {
     addText(params.suggestions);
     // 128 bits are plenty against accidental collisions and keep the header short.
     return '"' + hash.result().left(16).toHex().toStdString() + '"';
+}
+
+std::string facesFingerprint() {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QStringList families = QFontDatabase::families();
+    families.sort();
+    for (const QString& family : families)
+        hash.addData(family.toUtf8() + '\n');
+    // The version, dates and checksum of each face the picture draws with, as the
+    // text engine resolves it for Latin and for Chinese, plain and bold.
+    for (const QString& family : PanelFont::families())
+        for (const bool bold : {false, true}) {
+            QFont font(family);
+            font.setBold(bold);
+            for (const auto system : {QFontDatabase::Latin, QFontDatabase::SimplifiedChinese}) {
+                const QRawFont face = QRawFont::fromFont(font, system);
+                hash.addData(face.familyName().toUtf8() + '/' + face.styleName().toUtf8() + ':');
+                hash.addData(face.fontTable("head"));
+                hash.addData(face.fontTable("name"));
+            }
+        }
+    return hash.result().toHex().left(16).toStdString();
+}
+
+std::size_t largestFileSize(const PictureParams& params) {
+    const std::size_t width = std::size_t(DrawingSurface::panelSize.width() * params.scale);
+    const std::size_t height = std::size_t(DrawingSurface::panelSize.height() * params.scale);
+    // BMP rows are padded to four bytes; a PNG row has a filter byte and deflate's
+    // stored blocks add 5 bytes in 65535; a JPEG of these pictures is far smaller.
+    const std::size_t pixels = (width * 3 + 3) / 4 * 4 * height;
+    return pixels + pixels / 8192 + height + 4096;
 }
 
 std::string_view formatExtension(PictureFormat format) {

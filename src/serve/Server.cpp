@@ -3,6 +3,7 @@
 #include "serve/AccessLog.h"
 #include "serve/HttpApi.h"
 #include "serve/Metrics.h"
+#include "serve/PendingBytes.h"
 #include "serve/RenderPool.h"
 #include "serve/ResponseCache.h"
 
@@ -17,11 +18,15 @@
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <list>
 #include <mutex>
 #include <optional>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace quillfen {
 
@@ -39,12 +44,15 @@ constexpr std::size_t headLimit = 768 * 1024;
 // Room for both texts at their longest, in Chinese, percent-encoded.
 constexpr std::size_t targetLimit = 700 * 1024;
 constexpr std::size_t fieldsLimit = 64 * 1024;
-// Pictures are asked for with GET; a body is read only to answer it properly.
+// Pictures are asked for with GET, which takes no body; another method's body is
+// read only to answer it properly.
 constexpr std::size_t bodyLimit = 16 * 1024;
 constexpr std::chrono::seconds writeTimeout{30};
 constexpr std::chrono::seconds lingerTime{2};
 // After SIGTERM, connections waiting for their next request get this long to start it.
 constexpr std::chrono::milliseconds drainGrace{500};
+// Memory freed after a burst is given back once no answer has been sent for this long.
+constexpr std::chrono::seconds trimAfter{1};
 
 // Beast 1.74 keeps a field's length in 16 bits and throws std::length_error past
 // it, from inside the read, which would end the whole service. The fields are
@@ -72,25 +80,40 @@ class Session;
 
 struct Server::Impl {
     explicit Impl(const ServeSettings& s)
-        : settings(s), cache(s.cacheBytes), pool(s.workers, s.queueLimit, metrics) {}
+        : settings(s), faces(facesFingerprint()), cache(s.cacheBytes),
+          pending(s.maxPendingBytes, metrics.pendingBytes),
+          log(s.accessLog, metrics.logLinesDropped), pool(s.workers, s.queueLimit, metrics) {
+        metrics.pendingLimit = s.maxPendingBytes;
+    }
 
     void accept();
+    void waitForSignal();
     void onSignal();
+    void takeAccepted();
     void sweepIdle();
     void watchDrain(Clock::time_point deadline);
+    void trimWhenIdle();
 
     const ServeSettings settings;
+    const std::string faces;
     Metrics metrics;
     ResponseCache cache;
+    PendingBytes pending;
     AccessLog log;
+    // Answers sent, and how many there were at the last look and when memory was
+    // last given back.
+    std::atomic<std::uint64_t> answered{0};
+    std::uint64_t answeredAtTick = 0;
+    std::uint64_t answeredAtTrim = 0;
     std::mutex sessionsMutex;
     std::list<std::weak_ptr<Session>> sessions;
     std::atomic<bool> draining{false};
     RenderPool pool;
     net::io_context io{1};
     tcp::acceptor acceptor{io};
-    net::signal_set signalSet{io, SIGTERM, SIGINT};
+    net::signal_set signalSet{io, SIGTERM, SIGINT, SIGHUP};
     net::steady_timer drainTimer{io};
+    net::steady_timer trimTimer{io};
 };
 
 namespace {
@@ -129,11 +152,48 @@ public:
     }
 
 private:
+    // The head first: what it refuses is answered before any body is read.
     void read() {
         m_parser.emplace();
         m_parser->header_limit(std::uint32_t(headLimit));
         m_parser->body_limit(bodyLimit);
         m_stream.expires_after(m_server.settings.requestTimeout);
+        m_reading = true;
+        http::async_read_header(m_stream, m_buffer, *m_parser,
+                                beast::bind_front_handler(&Session::onHeader, shared_from_this()));
+    }
+
+    void onHeader(beast::error_code ec, std::size_t) {
+        if (ec || m_parser->is_done())
+            return onRead(ec, 0);
+        m_reading = false;
+        m_started = Clock::now();
+        const auto& head = m_parser->get();
+        if (const auto refusal = headRefusal(head))
+            return refuse(refusal->status, refusal->message);
+        const auto length = m_parser->content_length();
+        if (length && *length > bodyLimit)
+            return refuse(413, "the request's body is too large");
+        // RFC 9110 §10.1.1: a client that waits for it gets the interim answer; an
+        // HTTP/1.0 one never waits.
+        const auto expect = head.find(http::field::expect);
+        if (head.version() >= 11 && expect != head.end() &&
+            beast::iequals(expect->value(), "100-continue")) {
+            auto interim =
+                std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+            http::async_write(
+                m_stream, *interim,
+                [self = shared_from_this(), interim](beast::error_code ec, std::size_t) {
+                    if (ec)
+                        return self->close();
+                    self->readBody();
+                });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody() {
         m_reading = true;
         http::async_read(m_stream, m_buffer, *m_parser,
                          beast::bind_front_handler(&Session::onRead, shared_from_this()));
@@ -146,30 +206,31 @@ private:
             ec == net::error::operation_aborted || ec == net::error::connection_reset ||
             ec == net::error::eof)
             return close();
-        if (ec) {
-            // Nothing after the request line can be trusted: answer as HTTP/1.1 and
-            // close. The method and target, when they came, go into the log.
-            m_request = {};
-            m_request.method_string(m_parser->get().method_string());
-            m_request.target(m_parser->get().target());
-            m_request.version(11);
-            m_request.keep_alive(false);
-            m_lingering = true;
-            return respond(errorResponse(m_request, statusOfReadError(ec), messageOf(ec)));
-        }
+        if (ec)
+            return refuse(statusOfReadError(ec), messageOf(ec));
+        if (const auto refusal = headRefusal(m_parser->get()))
+            return refuse(refusal->status, refusal->message);
         m_request = m_parser->release();
 
         if (m_request.target().size() > targetLimit)
             return respond(errorResponse(m_request, 414, "the URI is too long"));
 
-        Answer answer = quillfen::answer(m_request, m_server.cache, m_server.metrics);
+        Answer answer =
+            quillfen::answer(m_request, m_server.cache, m_server.metrics, m_server.faces);
         m_route = std::move(answer.route);
         if (!answer.order) {
-            m_cacheNote =
-                answer.response.result() == http::status::ok && m_route == "picture" ? "hit" : "-";
+            const bool hit = answer.response.result() == http::status::ok && m_route == "picture";
+            m_cacheNote = hit ? "hit" : "-";
+            // A cached picture is shared with the cache, until the cache lets it go.
+            if (hit && !(m_lease = m_server.pending.tryReserve(answer.response.body().size())))
+                return busy();
             return respond(std::move(answer.response));
         }
 
+        // Room for the largest file it can make, taken before it is drawn.
+        m_lease = m_server.pending.tryReserve(largestFileSize(answer.order->params));
+        if (!m_lease)
+            return busy();
         m_order = std::move(answer.order);
         m_cacheNote = "miss";
         const bool queued = m_server.pool.trySubmit(
@@ -179,14 +240,31 @@ private:
                     self->onRendered(bytes);
                 });
             });
-        if (!queued) {
-            m_cacheNote = "busy";
-            respond(busyResponse(m_request));
-        }
+        if (!queued)
+            busy();
+    }
+
+    void busy() {
+        m_lease.reset();
+        m_cacheNote = "busy";
+        respond(busyResponse(m_request));
+    }
+
+    // Nothing after the request line can be trusted: answer and close. The method
+    // and target, when they came, go into the log.
+    void refuse(unsigned status, const std::string& message) {
+        m_request = {};
+        m_request.method_string(m_parser->get().method_string());
+        m_request.target(m_parser->get().target());
+        m_request.version(11);
+        m_request.keep_alive(false);
+        m_lingering = true;
+        respond(errorResponse(m_request, status, message));
     }
 
     void onRendered(const QByteArray& bytes) {
         m_server.cache.insert(m_order->entityTag, bytes);
+        m_lease->resize(m_request.method() == http::verb::head ? 0 : std::size_t(bytes.size()));
         respond(pictureResponse(m_request, *m_order, bytes));
     }
 
@@ -221,17 +299,20 @@ private:
         m_server.log.write(m_remote, m_request, m_response, Clock::now() - m_started, m_cacheNote);
         m_route.clear();
         m_cacheNote = "-";
+        ++m_server.answered;
         m_stream.expires_after(writeTimeout);
         http::async_write(m_stream, m_response,
                           beast::bind_front_handler(&Session::onWrite, shared_from_this()));
     }
 
     void onWrite(beast::error_code ec, std::size_t) {
+        m_lease.reset();
         if (!ec && m_lingering)
             return linger();
         if (ec || !m_response.keep_alive())
             return close();
         m_response = {};
+        m_request = {};
         if (m_server.draining && m_buffer.size() == 0)
             return close();
         read();
@@ -265,6 +346,7 @@ private:
     HttpRequest m_request;
     HttpResponse m_response;
     std::optional<PictureOrder> m_order;
+    std::optional<PendingBytes::Lease> m_lease;
     std::string m_route;
     std::string m_cacheNote = "-";
     std::string m_remote;
@@ -279,7 +361,10 @@ private:
 
 void Server::Impl::accept() {
     acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
-        if (ec == net::error::operation_aborted || !acceptor.is_open())
+        // Taken even while stopping: the client has a connection and waits for its answer.
+        if (!ec)
+            std::make_shared<Session>(std::move(socket), *this)->start();
+        if (ec == net::error::operation_aborted || !acceptor.is_open() || draining)
             return;
         if (ec) {
             // Out of file descriptors, most likely: wait a little instead of spinning.
@@ -288,14 +373,38 @@ void Server::Impl::accept() {
             pause->async_wait([this, pause](beast::error_code) { accept(); });
             return;
         }
-        std::make_shared<Session>(std::move(socket), *this)->start();
         accept();
     });
+}
+
+void Server::Impl::waitForSignal() {
+    signalSet.async_wait([this](beast::error_code ec, int signal) {
+        if (ec)
+            return;
+        if (signal != SIGHUP)
+            return onSignal();
+        log.reopen();
+        waitForSignal();
+    });
+}
+
+// Connections the kernel has completed wait in the listening socket's backlog;
+// closing it would reset them although their clients already sent a request.
+void Server::Impl::takeAccepted() {
+    beast::error_code ec;
+    acceptor.non_blocking(true, ec);
+    while (!ec) {
+        tcp::socket socket(net::make_strand(io));
+        acceptor.accept(socket, ec);
+        if (!ec)
+            std::make_shared<Session>(std::move(socket), *this)->start();
+    }
 }
 
 void Server::Impl::onSignal() {
     draining = true;
     log.note("stopping: no new connections; finishing the requests taken");
+    takeAccepted();
     beast::error_code ignored;
     acceptor.close(ignored);
     drainTimer.expires_after(drainGrace);
@@ -312,6 +421,26 @@ void Server::Impl::sweepIdle() {
     for (const auto& weak : sessions)
         if (auto session = weak.lock())
             net::post(session->executor(), [session] { session->closeIfIdle(); });
+}
+
+// glibc keeps freed memory for later (and, past a burst of large answers, in
+// arenas it never shrinks by itself); once the answers stop for a moment it is
+// handed back, so the service rests near its size before the burst.
+void Server::Impl::trimWhenIdle() {
+    trimTimer.expires_after(trimAfter);
+    trimTimer.async_wait([this](beast::error_code ec) {
+        if (ec)
+            return;
+        const std::uint64_t now = answered.load();
+        if (now == answeredAtTick && now != answeredAtTrim) {
+#if defined(__GLIBC__)
+            malloc_trim(0);
+#endif
+            answeredAtTrim = now;
+        }
+        answeredAtTick = now;
+        trimWhenIdle();
+    });
 }
 
 void Server::Impl::watchDrain(Clock::time_point deadline) {
@@ -341,6 +470,8 @@ Server::~Server() {
 
 bool Server::listen(std::string* error) {
     Impl& impl = *m_impl;
+    if (!impl.log.open(error))
+        return false;
     beast::error_code ec;
     const auto address = net::ip::make_address(impl.settings.address, ec);
     const tcp::endpoint endpoint(address, impl.settings.port);
@@ -371,10 +502,8 @@ unsigned short Server::port() const {
 
 void Server::run() {
     Impl& impl = *m_impl;
-    impl.signalSet.async_wait([&impl](beast::error_code ec, int) {
-        if (!ec)
-            impl.onSignal();
-    });
+    impl.waitForSignal();
+    impl.trimWhenIdle();
     impl.log.note("listening on " + impl.settings.address + ':' + std::to_string(port()) +
                   " with " + std::to_string(impl.pool.workers()) + " render workers");
     impl.accept();
