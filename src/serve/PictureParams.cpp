@@ -5,11 +5,12 @@
 #include "picture/PanelFont.h"
 
 #include <QCryptographicHash>
-#include <QFont>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QFontDatabase>
-#include <QRawFont>
 #include <QStringDecoder>
 #include <array>
+#include <fontconfig/fontconfig.h>
 #include <optional>
 #include <utility>
 
@@ -195,19 +196,36 @@ std::string facesFingerprint() {
     families.sort();
     for (const QString& family : families)
         hash.addData(family.toUtf8() + '\n');
-    // The version, dates and checksum of each face the picture draws with, as the
-    // text engine resolves it for Latin and for Chinese, plain and bold.
-    for (const QString& family : PanelFont::families())
-        for (const bool bold : {false, true}) {
-            QFont font(family);
-            font.setBold(bold);
-            for (const auto system : {QFontDatabase::Latin, QFontDatabase::SimplifiedChinese}) {
-                const QRawFont face = QRawFont::fromFont(font, system);
-                hash.addData(face.familyName().toUtf8() + '/' + face.styleName().toUtf8() + ':');
-                hash.addData(face.fontTable("head"));
-                hash.addData(face.fontTable("name"));
+    // The files behind the faces the picture asks for, as the font configuration
+    // lists them, by name, size and time: a new version of a face is another file
+    // or a newer one. Nothing is loaded, so the faces cost no memory here.
+    QStringList files;
+    for (const QString& family : PanelFont::families()) {
+        const QByteArray name = family.toUtf8();
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.constData()));
+        FcObjectSet* wanted = FcObjectSetBuild(FC_FILE, nullptr);
+        if (FcFontSet* found = FcFontList(nullptr, pattern, wanted)) {
+            for (int i = 0; i < found->nfont; ++i) {
+                FcChar8* file = nullptr;
+                if (FcPatternGetString(found->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
+                    files << QString::fromUtf8(reinterpret_cast<const char*>(file));
             }
+            FcFontSetDestroy(found);
         }
+        FcObjectSetDestroy(wanted);
+        FcPatternDestroy(pattern);
+    }
+    files.sort();
+    files.removeDuplicates();
+    for (const QString& file : files) {
+        const QFileInfo info(file);
+        hash.addData(QStringLiteral("%1 %2 %3\n")
+                         .arg(file)
+                         .arg(info.size())
+                         .arg(info.lastModified().toMSecsSinceEpoch())
+                         .toUtf8());
+    }
     return hash.result().toHex().left(16).toStdString();
 }
 

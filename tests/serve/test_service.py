@@ -517,22 +517,27 @@ class AccessLogs(unittest.TestCase):
             path = os.path.join(folder, "access.log")
             with Service(BINARY, "--workers", "1", "--access-log", path) as service:
                 request(service.port, "/healthz?before")
-                self.assertTrue(wait_for(lambda: os.path.exists(path) and
-                                         "before" in open(path).read(), 10))
+                self.assertTrue(wait_for(lambda: "before" in _text_of(path), 10))
                 os.rename(path, path + ".1")  # as logrotate does
                 service.process.send_signal(signal.SIGHUP)
                 time.sleep(0.5)
                 request(service.port, "/healthz?after")
-                self.assertTrue(wait_for(lambda: os.path.exists(path) and
-                                         "after" in open(path).read(), 10))
+                self.assertTrue(wait_for(lambda: "after" in _text_of(path), 10))
                 self.assertEqual(oct(os.stat(path).st_mode & 0o777), "0o640")
-            with open(path + ".1") as rotated:
-                self.assertNotIn("after", rotated.read())
+            self.assertNotIn("after", _text_of(path + ".1"))
             self.assertFalse([line for line in service.log if " status=" in line])
             self.assertTrue([line for line in service.log if "listening on" in line])
         with Service(BINARY, "--workers", "1", "--access-log", "off") as service:
             request(service.port, "/healthz")
         self.assertFalse([line for line in service.log if " status=" in line])
+
+
+def _text_of(path):
+    try:
+        with open(path) as file:
+            return file.read()
+    except FileNotFoundError:
+        return ""
 
 
 def _open_connections(port):
