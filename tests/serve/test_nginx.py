@@ -76,6 +76,7 @@ class NginxFront(unittest.TestCase):
         command = ["nginx", "-e", f"{self.dir}/error.log", "-c", conf]
         checked = subprocess.run(command + ["-t"], capture_output=True, text=True)
         self.assertEqual(checked.returncode, 0, checked.stderr)
+        self.assertNotIn("[warn]", checked.stderr)  # a conflicting server_name, for one
         self.nginx = subprocess.Popen(command + ["-g", "daemon off;"],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.assertTrue(wait_for(self.nginx_up, 20), self.nginx_errors())
@@ -146,6 +147,9 @@ class NginxFront(unittest.TestCase):
             if reply.status == 503:
                 self.assertEqual(reply.headers["retry-after"], "1")
                 self.assertEqual(reply.headers["content-type"], "application/json")
+        busy = sum("cache=busy" in line for instance in self.instances
+                   for line in instance.access_lines())
+        self.assertGreater(busy, 0, "the burst must make the instances busy")
         started = time.monotonic()
         after = [self.get(f"/baidu/did-you-mean.png?q=after{i}", timeout=3).status
                  for i in range(10)]
