@@ -8,8 +8,8 @@ connections, every request a different picture (cache off), then the same few
 pictures again and again (cache on). Between them, in the same rounds, the floor:
 the same number of pictures drawn and encoded in-process on as many threads, no
 HTTP. Then requests per second of spawning `quillfen --output -` per picture.
-Last, the cached service is filled with different pictures (ordinary use: typing
-never repeats a text) and left idle for two seconds; its resident size then, over
+Last, the cached service is filled with a quarter more different pictures than its
+cache holds (ordinary use: typing never repeats a text) and left idle for two seconds; its resident size then, over
 what the operator budgets for (the cache's 64 MiB and the workers' surfaces as
 /metrics reports them), is R4. The last line is
 
@@ -29,7 +29,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "serve"))
-from service import Service, metric  # noqa: E402
+from service import Service, metric, request  # noqa: E402
 
 PATH = "/baidu/did-you-mean.png"
 CONNECTIONS = 64
@@ -49,6 +49,19 @@ def wrk(port, seconds, prefix, repeat=0):
         print(f"  warning: {int(result['errors'])} socket errors, "
               f"{int(result['non2xx'])} non-2xx answers", flush=True)
     return result
+
+
+def fill(port):
+    """More different pictures than the cache holds (about 37 KB each)."""
+    count = CACHE_MB * 2**20 // (37 * 1024) * 5 // 4
+
+    def one(i):
+        return request(port, f"{PATH}?q=fill{i}&s=a+b").status
+
+    with ThreadPoolExecutor(8) as pool:
+        statuses = list(pool.map(one, range(count)))
+    if set(statuses) != {200}:
+        print(f"  warning: {sum(s != 200 for s in statuses)} of {count} fill requests not 200")
 
 
 def children_cpu():
@@ -115,7 +128,7 @@ def main():
                   f"(p50 {warm['p50_us'] / 1000:.2f} ms); CPU per picture: service "
                   f"{serve_cpu * 1000:.2f} ms, floor {floor_cpu * 1000:.2f} ms", flush=True)
         rss = max(uncached.rss_kib(), cached.rss_kib())
-        wrk(cached.port, seconds, "fill")
+        fill(cached.port)
         time.sleep(2)
         rest = cached.rss_kib() * 1024
         budget = CACHE_MB * 2**20 + metric(cached.port, "quillfen_surface_bytes")
