@@ -107,6 +107,8 @@ def main():
     ratios, cache_gains, tails, rates, cpu_ratios = [], [], [], [], []
     uncached = Service(serve, "--workers", str(workers), "--queue", "256", "--cache-mb", "0")
     cached = Service(serve, "--workers", str(workers), "--queue", "256")
+    # What the program, Qt and the fonts take before any picture.
+    base = cached.rss_kib() * 1024
     try:
         # Fonts loaded, threads started, the cache filled (2 wrk threads x 16 pictures).
         wrk(uncached.port, 1, "warm")
@@ -143,7 +145,8 @@ def main():
     print(f"resident memory of a service after the runs: {rss / 1024:.0f} MiB")
     print(f"filled with different pictures, at rest: {rest / 2**20:.0f} MiB resident, the cache "
           f"holding {cache_bytes / 2**20:.0f} of its {CACHE_MB} MiB, budget with the surfaces "
-          f"{budget / 2**20:.0f} MiB")
+          f"{budget / 2**20:.0f} MiB; {base / 2**20:.0f} MiB at start, and over the budget with "
+          f"that too: {rest / (budget + base):.2f}")
 
     spawn_rate = spawned(quillfen, workers, 40)
     print(f"spawning quillfen --output - per picture: {spawn_rate:.1f} pictures per second "
