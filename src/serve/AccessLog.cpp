@@ -1,6 +1,7 @@
 #include "serve/AccessLog.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@ struct AccessLog::State {
     std::chrono::steady_clock::time_point deadline;
     std::string path;
     int file = -1;
+    std::atomic<std::uint64_t>* dropped = nullptr; // guarded by the mutex
 
     void run();
     void writeOut(int descriptor, const std::string& text);
@@ -78,24 +80,35 @@ bool AccessLog::State::openFile(std::string* error) {
 }
 
 // Waits until the descriptor takes more (a pipe: at least a page, so writes of at
-// most that never block), and past the deadline at exit gives up.
+// most that never block), and past the deadline at exit gives up. Lines that are
+// not delivered count as dropped.
 void AccessLog::State::writeOut(int descriptor, const std::string& text) {
     std::size_t at = 0;
-    while (at < text.size() && descriptor >= 0) {
+    const auto giveUp = [&] {
+        const auto lines = std::count(text.begin() + std::ptrdiff_t(at), text.end(), '\n');
+        const std::lock_guard lock(mutex);
+        if (dropped) // null once the log is gone
+            *dropped += std::uint64_t(lines);
+    };
+    while (at < text.size()) {
+        if (descriptor < 0)
+            return giveUp();
         pollfd ready{descriptor, POLLOUT, 0};
         const int polled = ::poll(&ready, 1, 100);
         if (polled < 0 && errno != EINTR)
-            return;
+            return giveUp();
         if (polled <= 0) {
-            const std::lock_guard lock(mutex);
-            if (stopping && std::chrono::steady_clock::now() > deadline)
-                return;
+            std::unique_lock lock(mutex);
+            if (stopping && std::chrono::steady_clock::now() > deadline) {
+                lock.unlock();
+                return giveUp();
+            }
             continue;
         }
         const ssize_t written =
             ::write(descriptor, text.data() + at, std::min<std::size_t>(text.size() - at, 4096));
         if (written < 0 && errno != EINTR && errno != EAGAIN)
-            return; // a closed reader: the rest cannot be delivered
+            return giveUp(); // a closed reader or a full disk
         if (written > 0)
             at += std::size_t(written);
     }
@@ -134,6 +147,7 @@ AccessLog::AccessLog(std::string destination, std::atomic<std::uint64_t>& droppe
     : m_destination(std::move(destination)), m_dropped(dropped),
       m_state(std::make_shared<State>()) {
     m_state->path = m_destination;
+    m_state->dropped = &m_dropped;
     std::thread([state = m_state] { state->run(); }).detach();
 }
 
@@ -146,6 +160,7 @@ AccessLog::~AccessLog() {
     // the lines it did not take.
     m_state->finished.wait_for(lock, std::chrono::milliseconds(1500),
                                [this] { return m_state->done; });
+    m_state->dropped = nullptr;
 }
 
 bool AccessLog::open(std::string* error) {
