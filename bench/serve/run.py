@@ -133,6 +133,7 @@ def main():
         fill(cached.port)
         time.sleep(2)
         rest = cached.rss_kib() * 1024
+        rest_anonymous = cached.rss_kib("RssAnon") * 1024
         budget = CACHE_MB * 2**20 + metric(cached.port, "quillfen_surface_bytes")
         cache_bytes = metric(cached.port, "quillfen_cache_bytes")
     finally:
@@ -146,7 +147,8 @@ def main():
     print(f"filled with different pictures, at rest: {rest / 2**20:.0f} MiB resident, the cache "
           f"holding {cache_bytes / 2**20:.0f} of its {CACHE_MB} MiB, budget with the surfaces "
           f"{budget / 2**20:.0f} MiB; {base / 2**20:.0f} MiB at start, and over the budget with "
-          f"that too: {rest / (budget + base):.2f}")
+          f"that too: {rest / (budget + base):.2f}; anonymous memory alone (no pages of files) "
+          f"over the budget: {rest_anonymous / budget:.2f}")
 
     spawn_rate = spawned(quillfen, workers, 40)
     print(f"spawning quillfen --output - per picture: {spawn_rate:.1f} pictures per second "

@@ -67,9 +67,11 @@ class Service:
     def access_lines(self):
         return [line for line in self.log if " status=" in line]
 
-    def rss_kib(self):
+    def rss_kib(self, part="VmRSS"):
+        """The resident size, or with part="RssAnon" only its anonymous memory (not
+        the pages of the program's, the libraries' and the fonts' files)."""
         with open(f"/proc/{self.process.pid}/status") as status:
-            return int(re.search(r"VmRSS:\s+(\d+)", status.read()).group(1))
+            return int(re.search(part + r":\s+(\d+)", status.read()).group(1))
 
     def cpu_seconds(self):
         """User and system time of the whole process so far."""
