@@ -108,7 +108,7 @@ def main():
     uncached = Service(serve, "--workers", str(workers), "--queue", "256", "--cache-mb", "0")
     cached = Service(serve, "--workers", str(workers), "--queue", "256")
     # What the program, Qt and the fonts take before any picture.
-    base = cached.rss_kib() * 1024
+    at_start = cached.rss_kib() * 1024
     try:
         # Fonts loaded, threads started, the cache filled (2 wrk threads x 16 pictures).
         wrk(uncached.port, 1, "warm")
@@ -146,8 +146,8 @@ def main():
     print(f"resident memory of a service after the runs: {rss / 1024:.0f} MiB")
     print(f"filled with different pictures, at rest: {rest / 2**20:.0f} MiB resident, the cache "
           f"holding {cache_bytes / 2**20:.0f} of its {CACHE_MB} MiB, budget with the surfaces "
-          f"{budget / 2**20:.0f} MiB; {base / 2**20:.0f} MiB at start, and over the budget with "
-          f"that too: {rest / (budget + base):.2f}; anonymous memory alone (no pages of files) "
+          f"{budget / 2**20:.0f} MiB; {at_start / 2**20:.0f} MiB at start, and over the budget "
+          f"with that too: {rest / (budget + at_start):.2f}; anonymous memory alone (no pages of files) "
           f"over the budget: {rest_anonymous / budget:.2f}")
 
     spawn_rate = spawned(quillfen, workers, 40)
