@@ -9,9 +9,9 @@ pictures again and again (cache on). Between them, in the same rounds, the floor
 the same number of pictures drawn and encoded in-process on as many threads, no
 HTTP. Then requests per second of spawning `quillfen --output -` per picture.
 Last, the cached service is filled with a quarter more different pictures than its
-cache holds (ordinary use: typing never repeats a text) and left idle for two seconds; its resident size then, over
-what the operator budgets for (the cache's 64 MiB and the workers' surfaces as
-/metrics reports them), is R4. The last line is
+cache holds (ordinary use: typing never repeats a text) and left idle for two
+seconds; its resident size then, over what the operator budgets for (the cache's
+64 MiB and the workers' surfaces as /metrics reports them), is R4. The last line is
 
     serve/floor=R1 cached/uncached=R2 p99/p50=R3 rss-rest/budget=R4
 
@@ -147,8 +147,8 @@ def main():
     print(f"filled with different pictures, at rest: {rest / 2**20:.0f} MiB resident, the cache "
           f"holding {cache_bytes / 2**20:.0f} of its {CACHE_MB} MiB, budget with the surfaces "
           f"{budget / 2**20:.0f} MiB; {at_start / 2**20:.0f} MiB at start, and over the budget "
-          f"with that too: {rest / (budget + at_start):.2f}; anonymous memory alone (no pages of files) "
-          f"over the budget: {rest_anonymous / budget:.2f}")
+          f"with that too: {rest / (budget + at_start):.2f}; anonymous memory alone (no pages "
+          f"of files) over the budget: {rest_anonymous / budget:.2f}")
 
     spawn_rate = spawned(quillfen, workers, 40)
     print(f"spawning quillfen --output - per picture: {spawn_rate:.1f} pictures per second "

@@ -41,7 +41,8 @@ std::variant<PictureParams, RequestError> parsePictureTarget(std::string_view ta
 std::string entityTag(const PictureParams& params, std::string_view facesFingerprint = {});
 
 // What the faces are here, computed once at start-up (after preparePictureFaces()):
-// every family there is, and the files of the faces the picture asks for. Another font set, or another version of a face, gives
+// every family there is, and the files of the faces the picture asks for. Another
+// font set, or another version of a face, gives
 // another fingerprint, and so other entity tags for pictures that may differ.
 std::string facesFingerprint();
 

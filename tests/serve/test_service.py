@@ -69,7 +69,8 @@ class Routes(unittest.TestCase):
                 reply = self.get(target)
                 self.assertEqual(reply.status, status, reply.body[:200])
                 self.assertEqual(reply.headers["x-content-type-options"], "nosniff")
-                self.assertRegex(reply.headers["date"], r"^\w{3}, \d\d \w{3} \d{4} \d\d:\d\d:\d\d GMT$")
+                self.assertRegex(reply.headers["date"],
+                                 r"^\w{3}, \d\d \w{3} \d{4} \d\d:\d\d:\d\d GMT$")
                 self.assertEqual(int(reply.headers["content-length"]), len(reply.body))
                 if status >= 400:
                     self.assertEqual(reply.headers["content-type"], "application/json")
@@ -196,7 +197,8 @@ class Routes(unittest.TestCase):
              None),
             (b"POST /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
              b"3\r\nabc\r\n0\r\n\r\n", 405, False, "allow"),
-            (b"GET /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 400, True, None),
+            (b"GET /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 400, True,
+             None),
             (b"GET /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 200, False, None),
             (b"HEAD /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
              400, True, None),
