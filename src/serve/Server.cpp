@@ -51,7 +51,7 @@ constexpr std::chrono::seconds writeTimeout{30};
 constexpr std::chrono::seconds lingerTime{2};
 // After SIGTERM, connections waiting for their next request get this long to start it.
 constexpr std::chrono::milliseconds drainGrace{500};
-// Memory freed after a burst is given back once no answer has been sent for this long.
+// Memory freed after a burst is given back once nothing was answered or closed for this long.
 constexpr std::chrono::seconds trimAfter{1};
 
 // Beast 1.74 keeps a field's length in 16 bits and throws std::length_error past
@@ -100,11 +100,11 @@ struct Server::Impl {
     ResponseCache cache;
     PendingBytes pending;
     AccessLog log;
-    // Answers sent, and how many there were at the last look and when memory was
-    // last given back.
-    std::atomic<std::uint64_t> answered{0};
-    std::uint64_t answeredAtTick = 0;
-    std::uint64_t answeredAtTrim = 0;
+    // Answers sent and connections ended, and how many there were at the last look
+    // and when memory was last given back.
+    std::atomic<std::uint64_t> activity{0};
+    std::uint64_t activityAtTick = 0;
+    std::uint64_t activityAtTrim = 0;
     std::mutex sessionsMutex;
     std::list<std::weak_ptr<Session>> sessions;
     std::atomic<bool> draining{false};
@@ -130,6 +130,8 @@ public:
 
     ~Session() {
         --m_server.metrics.openConnections;
+        // Its answer may have held the last memory of a burst.
+        ++m_server.activity;
         const std::lock_guard lock(m_server.sessionsMutex);
         m_server.sessions.erase(m_entry);
     }
@@ -299,7 +301,7 @@ private:
         m_server.log.write(m_remote, m_request, m_response, Clock::now() - m_started, m_cacheNote);
         m_route.clear();
         m_cacheNote = "-";
-        ++m_server.answered;
+        ++m_server.activity;
         m_stream.expires_after(writeTimeout);
         http::async_write(m_stream, m_response,
                           beast::bind_front_handler(&Session::onWrite, shared_from_this()));
@@ -424,21 +426,21 @@ void Server::Impl::sweepIdle() {
 }
 
 // glibc keeps freed memory for later (and, past a burst of large answers, in
-// arenas it never shrinks by itself); once the answers stop for a moment it is
-// handed back, so the service rests near its size before the burst.
+// arenas it never shrinks by itself); once answers and closes stop for a moment
+// it is handed back, so the service rests near its size before the burst.
 void Server::Impl::trimWhenIdle() {
     trimTimer.expires_after(trimAfter);
     trimTimer.async_wait([this](beast::error_code ec) {
         if (ec)
             return;
-        const std::uint64_t now = answered.load();
-        if (now == answeredAtTick && now != answeredAtTrim) {
+        const std::uint64_t now = activity.load();
+        if (now == activityAtTick && now != activityAtTrim) {
 #if defined(__GLIBC__)
             malloc_trim(0);
 #endif
-            answeredAtTrim = now;
+            activityAtTrim = now;
         }
-        answeredAtTick = now;
+        activityAtTick = now;
         trimWhenIdle();
     });
 }
