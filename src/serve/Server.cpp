@@ -44,6 +44,8 @@ constexpr std::size_t headLimit = 768 * 1024;
 // Room for both texts at their longest, in Chinese, percent-encoded.
 constexpr std::size_t targetLimit = 700 * 1024;
 constexpr std::size_t fieldsLimit = 64 * 1024;
+// What a connection's read buffer may keep between requests.
+constexpr std::size_t idleBufferLimit = 16 * 1024;
 // Pictures are asked for with GET, which takes no body; another method's body is
 // read only to answer it properly.
 constexpr std::size_t bodyLimit = 16 * 1024;
@@ -317,6 +319,10 @@ private:
         m_request = {};
         if (m_server.draining && m_buffer.size() == 0)
             return close();
+        // A long address grew the buffer (up to the head limit); a connection kept
+        // open does not keep that memory while it waits.
+        if (m_buffer.size() == 0 && m_buffer.capacity() > idleBufferLimit)
+            m_buffer.shrink_to_fit();
         read();
     }
 

@@ -488,6 +488,24 @@ class Memory(unittest.TestCase):
                                      10 * SLOW))
 
 
+    def test_idle_connections_keep_no_long_address(self):
+        # 200 connections send a 600 KB address each, then wait for their next request.
+        with Service(BINARY, "--workers", "1") as service:
+            request(service.port, "/healthz")
+            before = service.rss_kib()
+            sockets = []
+            for i in range(200):
+                sock = socket.create_connection(("127.0.0.1", service.port), timeout=30)
+                send_request(sock, f"/healthz?{i}&" + "a" * 600_000)
+                self.assertEqual(read_reply(sock).status, 200)
+                sockets.append(sock)
+            grown = service.rss_kib() - before
+            for sock in sockets:
+                sock.close()
+            if not os.environ.get("QUILLFEN_SANITIZED"):  # quarantine, as above
+                self.assertLess(grown, 16 * 1024, f"{grown} KiB kept by idle connections")
+
+
 class AccessLogs(unittest.TestCase):
     def test_a_log_nobody_reads_never_stops_the_service(self):
         with Service(BINARY, "--workers", "1", read_log=False) as service:
