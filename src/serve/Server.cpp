@@ -27,6 +27,12 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <cerrno>
+#include <cstring>
+#include <linux/filter.h>
+#include <sys/socket.h>
+#endif
 
 namespace quillfen {
 
@@ -51,7 +57,10 @@ constexpr std::size_t idleBufferLimit = 16 * 1024;
 constexpr std::size_t bodyLimit = 16 * 1024;
 constexpr std::chrono::seconds writeTimeout{30};
 constexpr std::chrono::seconds lingerTime{2};
-// After SIGTERM, connections waiting for their next request get this long to start it.
+// After SIGTERM, handshakes under way get this long to complete before the listening
+// socket closes (a round trip, with room for a distant or busy client).
+constexpr std::chrono::milliseconds handshakeGrace{250};
+// After that, connections waiting for their next request get this long to start it.
 constexpr std::chrono::milliseconds drainGrace{500};
 // Memory freed after a burst is given back once nothing was answered or closed for this long.
 constexpr std::chrono::seconds trimAfter{1};
@@ -92,6 +101,7 @@ struct Server::Impl {
     void waitForSignal();
     void onSignal();
     void takeAccepted();
+    void refuseNewConnections();
     void sweepIdle();
     void watchDrain(Clock::time_point deadline);
     void trimWhenIdle();
@@ -372,7 +382,7 @@ void Server::Impl::accept() {
         // Taken even while stopping: the client has a connection and waits for its answer.
         if (!ec)
             std::make_shared<Session>(std::move(socket), *this)->start();
-        if (ec == net::error::operation_aborted || !acceptor.is_open() || draining)
+        if (ec == net::error::operation_aborted || !acceptor.is_open())
             return;
         if (ec) {
             // Out of file descriptors, most likely: wait a little instead of spinning.
@@ -412,16 +422,44 @@ void Server::Impl::takeAccepted() {
 void Server::Impl::onSignal() {
     draining = true;
     log.note("stopping: no new connections; finishing the requests taken");
-    takeAccepted();
-    beast::error_code ignored;
-    acceptor.close(ignored);
-    drainTimer.expires_after(drainGrace);
+    // Closing at once would reset the connections whose handshake is under way: the
+    // client already counts them as made. New ones are turned away at the door first;
+    // those under way are taken for a moment, then the rest of the backlog.
+    refuseNewConnections();
+    drainTimer.expires_after(handshakeGrace);
     drainTimer.async_wait([this](beast::error_code ec) {
         if (ec)
             return;
-        sweepIdle();
-        watchDrain(Clock::now() + settings.shutdownDeadline);
+        takeAccepted();
+        beast::error_code ignored;
+        acceptor.close(ignored);
+        drainTimer.expires_after(drainGrace);
+        drainTimer.async_wait([this](beast::error_code ec) {
+            if (ec)
+                return;
+            sweepIdle();
+            watchDrain(Clock::now() + settings.shutdownDeadline);
+        });
     });
+}
+
+// A classic socket filter on the listening socket that drops every SYN without
+// ACK: no new handshake starts (the client's connect is refused once the socket
+// closes), while the final ACKs of those under way still pass.
+void Server::Impl::refuseNewConnections() {
+#if defined(__linux__)
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 13),          // the TCP header's flags
+        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0x12),       // SYN and ACK
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x02, 0, 1), // SYN alone:
+        BPF_STMT(BPF_RET | BPF_K, 0),                    //   dropped
+        BPF_STMT(BPF_RET | BPF_K, 0xffffffffu),          // the rest kept whole
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+    if (::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_ATTACH_FILTER, &program,
+                     sizeof program) != 0)
+        log.note(std::string("cannot turn new connections away: ") + std::strerror(errno));
+#endif
 }
 
 void Server::Impl::sweepIdle() {
