@@ -27,12 +27,18 @@ void PendingBytes::Lease::release() {
 }
 
 std::optional<PendingBytes::Lease> PendingBytes::tryReserve(std::size_t bytes) {
+    if (!tryAdd(bytes))
+        return std::nullopt;
+    return Lease(this, bytes);
+}
+
+bool PendingBytes::tryAdd(std::size_t bytes) {
     std::size_t now = m_bytes.load();
     do {
         if (now != 0 && now + bytes > m_limit)
-            return std::nullopt;
+            return false;
     } while (!m_bytes.compare_exchange_weak(now, now + bytes));
-    return Lease(this, bytes);
+    return true;
 }
 
 } // namespace quillfen

@@ -44,6 +44,10 @@ public:
     // still taken when nothing else is pending, so that it is not refused for ever.
     std::optional<Lease> tryReserve(std::size_t bytes);
 
+    // The same without a lease, for an allocator: false when the bytes do not fit.
+    bool tryAdd(std::size_t bytes);
+    void remove(std::size_t bytes) { m_bytes -= bytes; }
+
     std::size_t bytes() const { return m_bytes.load(); }
     std::size_t limit() const { return m_limit; }
 

@@ -45,8 +45,8 @@ ServeCommand parseServeCommand(const QStringList& arguments) {
                                    QStringLiteral("n"), QStringLiteral("64"));
     const QCommandLineOption pending(
         QStringLiteral("max-pending-mb"),
-        QStringLiteral("Memory for answers being drawn or waiting to be sent, in MiB; past it, "
-                       "new pictures get 503 (default 64)."),
+        QStringLiteral("Memory for answers being drawn or waiting to be sent, and for long "
+                       "request heads being read, in MiB; past it, 503 (default 64)."),
         QStringLiteral("n"), QStringLiteral("64"));
     const QCommandLineOption accessLog(
         QStringLiteral("access-log"),

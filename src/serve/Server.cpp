@@ -7,6 +7,7 @@
 #include "serve/RenderPool.h"
 #include "serve/ResponseCache.h"
 
+#include <array>
 #include <atomic>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
@@ -24,6 +25,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -87,6 +89,45 @@ private:
 
 class Session;
 
+// A read buffer's memory past its first allocations counts as pending: long
+// request heads being read share the one limit with the answers not yet sent.
+// Past it, the allocation fails as a full buffer does (Beast reads that as
+// buffer_overflow) and the session answers 503.
+template <class T> class HeadAllocator {
+public:
+    using value_type = T;
+    // Every connection may hold this much without counting: its first read.
+    static constexpr std::size_t freeBytes = 64 * 1024;
+
+    HeadAllocator(PendingBytes& pending, bool& refused)
+        : m_pending(&pending), m_refused(&refused) {}
+    template <class U>
+    HeadAllocator(const HeadAllocator<U>& other)
+        : m_pending(other.m_pending), m_refused(other.m_refused) {}
+
+    T* allocate(std::size_t count) {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes > freeBytes && !m_pending->tryAdd(bytes)) {
+            *m_refused = true;
+            throw std::length_error("request heads over the pending limit");
+        }
+        return std::allocator<T>().allocate(count);
+    }
+    void deallocate(T* pointer, std::size_t count) noexcept {
+        if (count * sizeof(T) > freeBytes)
+            m_pending->remove(count * sizeof(T));
+        std::allocator<T>().deallocate(pointer, count);
+    }
+    friend bool operator==(const HeadAllocator& a, const HeadAllocator& b) {
+        return a.m_pending == b.m_pending;
+    }
+
+private:
+    template <class U> friend class HeadAllocator;
+    PendingBytes* m_pending;
+    bool* m_refused;
+};
+
 } // namespace
 
 struct Server::Impl {
@@ -133,7 +174,9 @@ namespace {
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket&& socket, Server::Impl& server)
-        : m_stream(std::move(socket)), m_buffer(headLimit + bodyLimit), m_server(server) {
+        : m_stream(std::move(socket)),
+          m_buffer(headLimit + bodyLimit, HeadAllocator<char>(server.pending, m_overPending)),
+          m_server(server) {
         beast::error_code ec;
         const auto peer = m_stream.socket().remote_endpoint(ec);
         m_remote = ec ? "-" : peer.address().to_string();
@@ -168,6 +211,7 @@ public:
 private:
     // The head first: what it refuses is answered before any body is read.
     void read() {
+        m_overPending = false;
         m_parser.emplace();
         m_parser->header_limit(std::uint32_t(headLimit));
         m_parser->body_limit(bodyLimit);
@@ -273,7 +317,10 @@ private:
         m_request.version(11);
         m_request.keep_alive(false);
         m_lingering = true;
-        respond(errorResponse(m_request, status, message));
+        HttpResponse response = errorResponse(m_request, status, message);
+        if (status == 503)
+            response.set(http::field::retry_after, "1");
+        respond(std::move(response));
     }
 
     void onRendered(const QByteArray& bytes) {
@@ -283,6 +330,8 @@ private:
     }
 
     unsigned statusOfReadError(const beast::error_code& ec) const {
+        if (ec == http::error::buffer_overflow && m_overPending)
+            return 503;
         if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
             // The parser sets the target once the request line is whole: before
             // that, the URI is what is too long.
@@ -300,6 +349,8 @@ private:
             return "the request's header fields are too large";
         case 413:
             return "the request's body is too large";
+        case 503:
+            return "busy: too many long requests are being read; try again shortly";
         }
         return "malformed request: " + ec.message();
     }
@@ -344,7 +395,9 @@ private:
         m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
         m_buffer.clear();
         m_stream.expires_after(lingerTime);
-        m_stream.async_read_some(m_buffer.prepare(64 * 1024),
+        // What is read here is dropped, so every session may share one place for it.
+        static std::array<char, 64 * 1024> dropped;
+        m_stream.async_read_some(net::buffer(dropped),
                                  [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                      if (ec)
                                          return self->m_stream.close();
@@ -359,7 +412,8 @@ private:
     }
 
     beast::tcp_stream m_stream;
-    beast::flat_buffer m_buffer;
+    bool m_overPending = false;
+    beast::basic_flat_buffer<HeadAllocator<char>> m_buffer;
     std::optional<RequestParser> m_parser;
     HttpRequest m_request;
     HttpResponse m_response;

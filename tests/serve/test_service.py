@@ -506,6 +506,35 @@ class Memory(unittest.TestCase):
                 self.assertLess(grown, 16 * 1024, f"{grown} KiB kept by idle connections")
 
 
+    def test_long_heads_being_read_share_the_limit(self):
+        # 100 clients each send 600 KB of an address and stop before its end: what
+        # their heads hold counts as pending, so past the limit they get 503.
+        with Service(BINARY, "--workers", "1", "--max-pending-mb", "8") as service:
+            request(service.port, "/healthz")
+            before = service.rss_kib()
+            sockets = []
+            for i in range(100):
+                sock = socket.create_connection(("127.0.0.1", service.port), timeout=30)
+                _send_quietly(sock, f"GET /healthz?{i}&".encode() + b"a" * 600_000)
+                sockets.append(sock)
+            grown = service.rss_kib() - before
+            statuses = []
+            for sock in sockets:
+                _send_quietly(sock, b" HTTP/1.1\r\nHost: x\r\n\r\n")
+                try:
+                    statuses.append(read_reply(sock).status)
+                except OSError:
+                    statuses.append("closed")
+                sock.close()
+            self.assertIn(200, statuses)
+            self.assertIn(503, statuses)
+            self.assertEqual(set(statuses) - {200, 503}, set(), statuses)
+            self.assertEqual(request(service.port, "/healthz").status, 200)
+            if not os.environ.get("QUILLFEN_SANITIZED"):  # quarantine, as above
+                # The limit, and every connection's first 64 KiB read.
+                self.assertLess(grown, (8 + 100 * 64 // 1024 + 8) * 1024, f"{grown} KiB")
+
+
 class AccessLogs(unittest.TestCase):
     def test_a_log_nobody_reads_never_stops_the_service(self):
         with Service(BINARY, "--workers", "1", read_log=False) as service:
