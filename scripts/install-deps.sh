@@ -27,8 +27,9 @@ packages=(
     desktop-file-utils appstream dpkg-dev file lintian man-db bash-completion
     # The HTTP service (Boost.Beast/Asio), its load generator, the reverse proxy in
     # front of it, and the client the tests and the README use; the service's and the
-    # page's tests and the benchmarks are Python scripts.
-    libboost-dev libboost-system-dev wrk nginx-light curl python3
+    # page's tests and the benchmarks are Python scripts; systemd-analyze rates the
+    # unit's sandbox.
+    libboost-dev libboost-system-dev wrk nginx-light curl python3 systemd
     # The service's page: the real browser that tests it.
     chromium chromium-driver python3-selenium
 )

@@ -8,9 +8,13 @@ connections, every request a different picture (cache off), then the same few
 pictures again and again (cache on). Between them, in the same rounds, the floor:
 the same number of pictures drawn and encoded in-process on as many threads, no
 HTTP; and uncached PNG against uncached BMP, at scales 1 and 2. Then requests
-per second of spawning `quillfen --output -` per picture. The last line is
+per second of spawning `quillfen --output -` per picture. Last, the cached service
+is filled with a quarter more different pictures than its cache holds (ordinary
+use: typing never repeats a text) and left idle for two seconds; its resident size
+then, over what the operator budgets for (the cache's 64 MiB and the workers'
+surfaces as /metrics reports them), is R6. The last line is
 
-    serve/floor=R1 cached/uncached=R2 p99/p50=R3 png/bmp=R4 png/bmp-scale2=R5
+    serve/floor=R1 cached/uncached=R2 p99/p50=R3 png/bmp=R4 png/bmp-scale2=R5 rss-rest/budget=R6
 
 with the medians over the rounds (ROUNDS, default 3; DURATION seconds per run,
 default 5; WORKERS, default one per core).
@@ -26,10 +30,11 @@ from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "serve"))
-from service import Service  # noqa: E402
+from service import Service, metric, request  # noqa: E402
 
 PATH = "/baidu/did-you-mean.png"
 CONNECTIONS = 64
+CACHE_MB = 64  # the service's default
 
 
 def wrk(port, seconds, prefix, repeat=0, path=PATH, query=""):
@@ -58,6 +63,19 @@ def png_over_bmp(port, seconds, round_, scale):
     print(f"  scale {scale}: uncached PNG {rates['png']:.0f}/s, uncached BMP {rates['bmp']:.0f}/s",
           flush=True)
     return rates["png"] / rates["bmp"]
+
+
+def fill(port):
+    """More different pictures than the cache holds (about 37 KB each)."""
+    count = CACHE_MB * 2**20 // (37 * 1024) * 5 // 4
+
+    def one(i):
+        return request(port, f"{PATH}?q=fill{i}&s=a+b").status
+
+    with ThreadPoolExecutor(8) as pool:
+        statuses = list(pool.map(one, range(count)))
+    if set(statuses) != {200}:
+        print(f"  warning: {sum(s != 200 for s in statuses)} of {count} fill requests not 200")
 
 
 def children_cpu():
@@ -104,6 +122,8 @@ def main():
     png_bmp = {1: [], 2: []}
     uncached = Service(serve, "--workers", str(workers), "--queue", "256", "--cache-mb", "0")
     cached = Service(serve, "--workers", str(workers), "--queue", "256")
+    # What the program, Qt and the fonts take before any picture.
+    at_start = cached.rss_kib() * 1024
     try:
         # Fonts loaded, threads started, the cache filled (2 wrk threads x 16 pictures).
         wrk(uncached.port, 1, "warm")
@@ -127,6 +147,12 @@ def main():
             for scale, figures in png_bmp.items():
                 figures.append(png_over_bmp(uncached.port, seconds, round_, scale))
         rss = max(uncached.rss_kib(), cached.rss_kib())
+        fill(cached.port)
+        time.sleep(2)
+        rest = cached.rss_kib() * 1024
+        rest_anonymous = cached.rss_kib("RssAnon") * 1024
+        budget = CACHE_MB * 2**20 + metric(cached.port, "quillfen_surface_bytes")
+        cache_bytes = metric(cached.port, "quillfen_cache_bytes")
     finally:
         uncached.terminate()
         cached.terminate()
@@ -135,6 +161,11 @@ def main():
     print(f"CPU per picture, service/floor: {statistics.median(cpu_ratios):.2f}; load average "
           f"{os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     print(f"resident memory of a service after the runs: {rss / 1024:.0f} MiB")
+    print(f"filled with different pictures, at rest: {rest / 2**20:.0f} MiB resident, the cache "
+          f"holding {cache_bytes / 2**20:.0f} of its {CACHE_MB} MiB, budget with the surfaces "
+          f"{budget / 2**20:.0f} MiB; {at_start / 2**20:.0f} MiB at start, and over the budget "
+          f"with that too: {rest / (budget + at_start):.2f}; anonymous memory alone (no pages "
+          f"of files) over the budget: {rest_anonymous / budget:.2f}")
 
     spawn_rate = spawned(quillfen, workers, 40)
     print(f"spawning quillfen --output - per picture: {spawn_rate:.1f} pictures per second "
@@ -144,7 +175,8 @@ def main():
           f"cached/uncached={statistics.median(cache_gains):.1f} "
           f"p99/p50={statistics.median(tails):.2f} "
           f"png/bmp={statistics.median(png_bmp[1]):.2f} "
-          f"png/bmp-scale2={statistics.median(png_bmp[2]):.2f}")
+          f"png/bmp-scale2={statistics.median(png_bmp[2]):.2f} "
+          f"rss-rest/budget={rest / budget:.2f}")
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include "app/Translations.h"
 #include "output/FileWriter.h"
 #include "picture/Composition.h"
+#include "picture/PictureValues.h"
 
 #include <QCommandLineParser>
 #include <algorithm>
@@ -238,19 +239,6 @@ SplitArguments splitArguments(const QList<QByteArray>& arguments, const Options&
     return split;
 }
 
-// "--quality" as a whole number from 1 to 100, digits only.
-std::optional<int> qualityFrom(const QString& text) {
-    if (text.isEmpty() || text.size() > 3)
-        return std::nullopt;
-    for (const QChar c : text)
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    const int quality = text.toInt();
-    if (quality < 1 || quality > 100)
-        return std::nullopt;
-    return quality;
-}
-
 } // namespace
 
 CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
@@ -343,13 +331,19 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
     render.query = parser.isSet(options.query) ? parser.value(options.query) : templateQuery();
     render.suggestions = parser.isSet(options.suggestions) ? parser.value(options.suggestions)
                                                            : templateSuggestions();
+    // The same values as the service takes (picture/PictureValues.h).
+    for (const QCommandLineOption* option : {&options.query, &options.suggestions})
+        if (!textFits(parser.value(*option)))
+            return failure(
+                QStringLiteral("%1 is %2").arg(dashed(*option), QLatin1String(textRule)));
 
     if (parser.isSet(options.scale)) {
-        bool number = false;
-        render.scale = parser.value(options.scale).toInt(&number);
-        if (!number || render.scale < 1 || render.scale > 4)
-            return failure(QStringLiteral("--scale takes a whole number from 1 to 4, not '%1'")
-                               .arg(withVisibleEscapes(parser.value(options.scale))));
+        const auto scale = scaleFrom(parser.value(options.scale));
+        if (!scale)
+            return failure(QStringLiteral("--scale takes %1, not '%2'")
+                               .arg(QLatin1String(scaleRule),
+                                    withVisibleEscapes(parser.value(options.scale))));
+        render.scale = *scale;
     }
 
     // Whatever else is wrong with it, a name the file system cannot take is the
@@ -385,7 +379,7 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
         if (render.format != PictureFormat::Jpeg)
             return failure(QStringLiteral("--quality is for JPEG; this picture is written as %1")
                                .arg(formatName(render.format)));
-        const auto quality = qualityFrom(parser.value(options.quality));
+        const auto quality = plainNumber(parser.value(options.quality), 1, 100);
         if (!quality)
             return failure(QStringLiteral("--quality takes a whole number from 1 to 100, not '%1'")
                                .arg(withVisibleEscapes(parser.value(options.quality))));

@@ -6,6 +6,9 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 int main(int argc, char* argv[]) {
     QStringList arguments;
@@ -23,6 +26,13 @@ int main(int argc, char* argv[]) {
         break;
     }
 
+#if defined(__GLIBC__)
+    // Blocks of 128 KiB and more (pictures above scale 1, their files) get mappings of
+    // their own, unmapped when freed. glibc's default threshold slides up after the
+    // first such free and puts them in arenas, where a burst stayed resident: with
+    // 300 unread scale-4 BMPs the peak was 130 MiB with it and 116 MiB without.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     // A client that hangs up mid-answer must not end the service.
     std::signal(SIGPIPE, SIG_IGN);
     // Every connection is a descriptor; the soft limit (often 1024) is raised as far

@@ -4,12 +4,17 @@
 #include "serve/ResponseCache.h"
 #include "serve/StaticFiles.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/field.hpp>
+#include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/http/verb.hpp>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 
 namespace quillfen {
 
@@ -18,9 +23,26 @@ namespace http = boost::beast::http;
 namespace {
 
 constexpr std::string_view immutable = "public, max-age=31536000, immutable";
+constexpr std::string_view allowed = "GET, HEAD, OPTIONS";
+
+// The IMF-fixdate of RFC 9110, always in English and GMT.
+std::string httpDate() {
+    static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday],
+                  utc.tm_mday, months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+                  utc.tm_sec);
+    return text;
+}
 
 HttpResponse startResponse(const HttpRequest& request, unsigned status) {
     HttpResponse response{http::int_to_status(status), request.version()};
+    response.set(http::field::date, httpDate());
     response.set(http::field::server, "quillfen-serve/" QUILLFEN_VERSION);
     response.set("X-Content-Type-Options", "nosniff");
     response.keep_alive(request.keep_alive());
@@ -39,31 +61,17 @@ void finish(HttpResponse& response, const HttpRequest& request, std::string_view
     }
 }
 
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
-
-HttpResponse jsonResponse(const HttpRequest& request, unsigned status, const std::string& json) {
+HttpResponse jsonResponse(const HttpRequest& request, unsigned status, const QJsonObject& json) {
     HttpResponse response = startResponse(request, status);
     response.set(http::field::cache_control, "no-store");
-    finish(response, request, "application/json", QByteArray::fromStdString(json + '\n'));
+    finish(response, request, "application/json",
+           QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n');
     return response;
 }
 
 // Takes the next item off a comma-separated header value, without its spaces.
+// Hand-written for If-None-Match: entity tags are quoted strings, which Beast's
+// token_list stops at.
 std::string_view nextListItem(std::string_view& list) {
     const std::size_t comma = list.find(',');
     std::string_view item = list.substr(0, comma);
@@ -101,6 +109,19 @@ std::optional<HttpResponse> notModified(const HttpRequest& request, const std::s
     return response;
 }
 
+// The search word, cut for a file name at the last whole grapheme within 64
+// UTF-16 units: never half a flag, an accent without its letter or a dangling joiner.
+QString nameOfQuery(const QString& query) {
+    constexpr qsizetype longest = 64;
+    if (query.size() <= longest)
+        return query;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, query);
+    graphemes.setPosition(longest);
+    if (!graphemes.isAtBoundary())
+        graphemes.toPreviousBoundary();
+    return query.left(std::max<qsizetype>(graphemes.position(), 0));
+}
+
 // "baidu-did-you-mean.png", and the search word as the UTF-8 name for browsers.
 std::string contentDisposition(const PictureParams& params) {
     const std::string extension(formatExtension(params.format));
@@ -111,11 +132,7 @@ std::string contentDisposition(const PictureParams& params) {
     fallback += extension;
 
     std::string named;
-    // At most 64 UTF-16 units, never half of a pair (it would encode as "?").
-    qsizetype length = std::min<qsizetype>(params.query.size(), 64);
-    if (length > 0 && length < params.query.size() && params.query.at(length - 1).isHighSurrogate())
-        --length;
-    for (const char c : params.query.left(length).toUtf8()) {
+    for (const char c : nameOfQuery(params.query).toUtf8()) {
         const auto byte = static_cast<unsigned char>(c);
         if (std::isalnum(byte) || c == '-' || c == '_' || c == '.') {
             named += c;
@@ -133,37 +150,95 @@ std::string contentDisposition(const PictureParams& params) {
     return value;
 }
 
-// Whether the client takes gzip: named in Accept-Encoding and not refused with q=0.
+// A weight of RFC 9110 §12.4.2 ("0", "0.5", "1.000"); a malformed one counts as 1.
+bool weightIsZero(std::string_view weight) {
+    if (weight.size() >= 2 && weight.front() == '"' && weight.back() == '"')
+        weight = weight.substr(1, weight.size() - 2);
+    return !weight.empty() && weight.front() == '0' &&
+           weight.find_first_not_of("0.") == std::string_view::npos;
+}
+
+// Whether the client takes gzip: named (or "*") in Accept-Encoding and not refused
+// with q=0. Several lines of the field make one list.
 bool acceptsGzip(const HttpRequest& request) {
-    const auto header = request.find(http::field::accept_encoding);
-    std::string_view list = header == request.end() ? std::string_view() : header->value();
-    while (!list.empty()) {
-        const std::string_view item = nextListItem(list);
-        const std::size_t semicolon = std::min(item.find(';'), item.size());
-        std::string_view coding = item.substr(0, semicolon);
-        while (coding.ends_with(' '))
-            coding.remove_suffix(1);
-        if (!boost::beast::iequals(coding, "gzip"))
-            continue;
-        std::string_view weight = item.substr(semicolon);
-        weight.remove_prefix(std::min(weight.size(), weight.find_first_not_of("; ")));
-        const std::string_view quality = weight.starts_with("q=") ? weight.substr(2) : "1";
-        return quality.find_first_not_of("0.") != std::string_view::npos;
-    }
-    return false;
+    std::optional<bool> named;
+    std::optional<bool> anyCoding;
+    const auto [first, last] = request.equal_range(http::field::accept_encoding);
+    for (auto field = first; field != last; ++field)
+        for (const auto& [coding, parameters] : http::ext_list(field->value())) {
+            bool refused = false;
+            for (const auto& [name, value] : parameters)
+                if (boost::beast::iequals(name, "q"))
+                    refused = weightIsZero(value);
+            if (boost::beast::iequals(coding, "gzip"))
+                named = !refused;
+            else if (coding == "*")
+                anyCoding = !refused;
+        }
+    return named.value_or(anyCoding.value_or(false));
 }
 
 bool readOnly(const HttpRequest& request) {
     return request.method() == http::verb::get || request.method() == http::verb::head;
 }
 
+// "http://host/path?query" as "/path?query". Servers must take the absolute form
+// (RFC 9112 §3.2.2); the authority is the client's business here, since every
+// name of this service draws the same pictures.
+std::string_view originForm(std::string_view target) {
+    const std::size_t scheme = target.find("://");
+    if (scheme == std::string_view::npos || target.starts_with('/'))
+        return target;
+    const std::string_view name = target.substr(0, scheme);
+    if (!boost::beast::iequals(name, "http") && !boost::beast::iequals(name, "https"))
+        return target;
+    const std::string_view rest = target.substr(scheme + 3);
+    const std::size_t path = rest.find_first_of("/?");
+    if (path == std::string_view::npos)
+        return "/";
+    // "http://host?q" has an empty path, which is "/".
+    return rest[path] == '/' ? rest.substr(path) : std::string_view("/");
+}
+
+HttpResponse optionsResponse(const HttpRequest& request) {
+    HttpResponse response = startResponse(request, 204);
+    response.set(http::field::allow, allowed);
+    return response;
+}
+
 } // namespace
 
+std::optional<RequestError> headRefusal(const HttpRequest& head) {
+    if (head.version() >= 11 && head.count(http::field::host) != 1)
+        return RequestError{400, head.count(http::field::host) == 0
+                                     ? "an HTTP/1.1 request needs a Host field"
+                                     : "more than one Host field"};
+    const auto [first, last] = head.equal_range(http::field::transfer_encoding);
+    if (first != last) {
+        // RFC 9112 §6.3: without "chunked" last the body's end cannot be known, and
+        // HTTP/1.0 has no transfer codings at all.
+        std::string_view final;
+        for (auto field = first; field != last; ++field)
+            for (const auto coding : http::token_list(field->value()))
+                final = coding;
+        if (head.version() < 11 || !boost::beast::iequals(final, "chunked"))
+            return RequestError{400, "a Transfer-Encoding must end in chunked"};
+    }
+    const bool body = first != last || head.count(http::field::content_length) != 0;
+    if (readOnly(head) && body) {
+        const auto length = head.find(http::field::content_length);
+        if (first != last || (length != head.end() && length->value() != "0"))
+            return RequestError{400, "a GET or HEAD request takes no body"};
+    }
+    return std::nullopt;
+}
+
 HttpResponse errorResponse(const HttpRequest& request, unsigned status, std::string_view message) {
-    HttpResponse response =
-        jsonResponse(request, status, "{\"error\": " + jsonString(message) + '}');
+    HttpResponse response = jsonResponse(
+        request, status,
+        {{QStringLiteral("error"), QString::fromUtf8(message.data(), qsizetype(message.size()))}});
     if (status == 405)
-        response.set(http::field::allow, "GET, HEAD");
+        response.set(http::field::allow, allowed);
     return response;
 }
 
@@ -174,16 +249,31 @@ HttpResponse busyResponse(const HttpRequest& request) {
     return response;
 }
 
-Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics) {
-    const std::string_view target = request.target();
+Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics,
+              std::string_view facesFingerprint) {
+    const std::string_view target = originForm(request.target());
     const std::string_view path = target.substr(0, target.find('?'));
+    const auto notAllowed = [&request] {
+        return errorResponse(request, 405, "method not allowed: use GET or HEAD");
+    };
+
+    if (request.method() == http::verb::connect)
+        return {"other", {}, notAllowed()};
+    if (target == "*")
+        return {"other",
+                {},
+                request.method() == http::verb::options
+                    ? optionsResponse(request)
+                    : errorResponse(request, 400, "only OPTIONS applies to the whole server")};
 
     if (path == "/healthz" || path == "/metrics") {
         Answer result{std::string(path.substr(1)), {}, {}};
-        if (!readOnly(request))
-            result.response = errorResponse(request, 405, "method not allowed: use GET or HEAD");
+        if (request.method() == http::verb::options)
+            result.response = optionsResponse(request);
+        else if (!readOnly(request))
+            result.response = notAllowed();
         else if (path == "/healthz")
-            result.response = jsonResponse(request, 200, "{\"status\": \"ok\"}");
+            result.response = jsonResponse(request, 200, {{QStringLiteral("status"), "ok"}});
         else {
             result.response = startResponse(request, 200);
             result.response.set(http::field::cache_control, "no-store");
@@ -195,8 +285,10 @@ Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics
 
     if (const auto file = staticFile(path)) {
         Answer result{path == "/" ? "index" : "static", {}, {}};
-        if (!readOnly(request)) {
-            result.response = errorResponse(request, 405, "method not allowed: use GET or HEAD");
+        if (request.method() == http::verb::options) {
+            result.response = optionsResponse(request);
+        } else if (!readOnly(request)) {
+            result.response = notAllowed();
         } else {
             const bool gzipped = !file->gzipped.isEmpty() && acceptsGzip(request);
             const std::string& tag = gzipped ? file->gzippedEntityTag : file->entityTag;
@@ -231,12 +323,16 @@ Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics
     }
     PictureParams& params = std::get<PictureParams>(parsed);
     Answer result{"picture", {}, {}};
+    if (request.method() == http::verb::options) {
+        result.response = optionsResponse(request);
+        return result;
+    }
     if (!readOnly(request)) {
-        result.response = errorResponse(request, 405, "method not allowed: use GET or HEAD");
+        result.response = notAllowed();
         return result;
     }
     PictureOrder order{std::move(params), {}};
-    order.entityTag = entityTag(order.params);
+    order.entityTag = entityTag(order.params, facesFingerprint);
     if (auto unchanged = notModified(request, order.entityTag, immutable)) {
         result.response = std::move(*unchanged);
         return result;

@@ -30,8 +30,15 @@ struct Answer {
 };
 
 // The service's routes as a function of the request alone (and the cache): no
-// sockets and no threads, so the whole API can be tested by calling it.
-Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics);
+// sockets and no threads, so the whole API can be tested by calling it. The faces'
+// fingerprint goes into every picture's entity tag (see facesFingerprint()).
+Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics,
+              std::string_view facesFingerprint = {});
+
+// What RFC 9112 makes a server refuse from the head alone, before any body: a
+// missing or repeated Host in HTTP/1.1, a Transfer-Encoding that does not end in
+// chunked, a body on GET or HEAD. Answered with 400, and the connection closed.
+std::optional<RequestError> headRefusal(const HttpRequest& head);
 
 // The answer to an order, once drawn; empty bytes answer 500.
 HttpResponse pictureResponse(const HttpRequest& request, const PictureOrder& order,
@@ -39,7 +46,7 @@ HttpResponse pictureResponse(const HttpRequest& request, const PictureOrder& ord
 
 // {"error": message} with the status, never cached.
 HttpResponse errorResponse(const HttpRequest& request, unsigned status, std::string_view message);
-// 503 with Retry-After, for a full render queue.
+// 503 with Retry-After, for a full render queue or too many answers unsent.
 HttpResponse busyResponse(const HttpRequest& request);
 
 } // namespace quillfen

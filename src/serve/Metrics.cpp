@@ -75,6 +75,14 @@ std::string Metrics::text(std::size_t cacheBytes, std::size_t cacheEntries) cons
          std::uint64_t(rendersQueued.load())},
         {"quillfen_open_connections", "gauge", "Client connections open now.",
          std::uint64_t(openConnections.load())},
+        {"quillfen_pending_bytes", "gauge", "Bytes of answers being drawn or waiting to be sent.",
+         pendingBytes.load()},
+        {"quillfen_pending_limit_bytes", "gauge",
+         "The limit of pending bytes past which new pictures get 503.", pendingLimit.load()},
+        {"quillfen_surface_bytes", "gauge", "Bytes held by the render workers' drawing surfaces.",
+         surfaceBytes.load()},
+        {"quillfen_log_lines_dropped_total", "counter",
+         "Access-log lines dropped because their reader fell behind.", logLinesDropped.load()},
     };
     for (const Single& single : singles) {
         family(out, single.name, single.type, single.help);

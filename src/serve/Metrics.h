@@ -25,6 +25,13 @@ public:
     std::atomic<std::int64_t> rendersInFlight{0};
     std::atomic<std::int64_t> rendersQueued{0};
     std::atomic<std::int64_t> openConnections{0};
+    // Kept by their owners: the answers not yet sent (PendingBytes) and the
+    // access-log lines dropped because their reader fell behind (AccessLog).
+    std::atomic<std::size_t> pendingBytes{0};
+    std::atomic<std::size_t> pendingLimit{0};
+    std::atomic<std::uint64_t> logLinesDropped{0};
+    // What the render workers' drawing surfaces hold (PictureRenderer::heldBytes).
+    std::atomic<std::size_t> surfaceBytes{0};
 
     // Everything, with the cache's size given by its owner.
     std::string text(std::size_t cacheBytes, std::size_t cacheEntries) const;

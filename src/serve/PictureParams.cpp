@@ -1,10 +1,16 @@
 #include "serve/PictureParams.h"
 
 #include "app/TemplateTexts.h"
+#include "picture/DrawingSurface.h"
+#include "picture/PanelFont.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFontDatabase>
 #include <QStringDecoder>
 #include <array>
+#include <fontconfig/fontconfig.h>
 #include <optional>
 #include <utility>
 
@@ -83,8 +89,8 @@ std::variant<QString, RequestError> textParameter(std::string_view name, std::st
     QString text = decoder.decode(QByteArrayView(bytes->data(), qsizetype(bytes->size())));
     if (decoder.hasError())
         return badParameter(name, "not valid UTF-8");
-    if (text.size() > maxTextLength)
-        return badParameter(name, "longer than 32767 characters");
+    if (!textFits(text))
+        return badParameter(name, textRule);
     return text;
 }
 
@@ -148,9 +154,14 @@ std::variant<PictureParams, RequestError> parsePictureTarget(std::string_view ta
             if (haveScale)
                 return badParameter("scale", "given more than once");
             haveScale = true;
-            if (raw.size() != 1 || raw[0] < '1' || raw[0] > '4')
-                return badParameter("scale", "must be a whole number from 1 to 4");
-            params.scale = raw[0] - '0';
+            // Decoded as any value is, then read as the command line reads --scale.
+            const auto text = percentDecode(raw);
+            const auto scale =
+                text ? scaleFrom(QString::fromUtf8(text->data(), qsizetype(text->size())))
+                     : std::nullopt;
+            if (!scale)
+                return badParameter("scale", std::string("must be ") + scaleRule);
+            params.scale = *scale;
         }
     }
     if (!haveQuery)
@@ -160,7 +171,7 @@ std::variant<PictureParams, RequestError> parsePictureTarget(std::string_view ta
     return params;
 }
 
-std::string entityTag(const PictureParams& params) {
+std::string entityTag(const PictureParams& params, std::string_view facesFingerprint) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const auto addText = [&hash](const QString& text) {
         const QByteArray utf8 = text.toUtf8();
@@ -169,6 +180,7 @@ std::string entityTag(const PictureParams& params) {
         hash.addData(utf8);
     };
     hash.addData(QByteArrayLiteral("quillfen " QUILLFEN_VERSION "\n"));
+    hash.addData(QByteArrayView(facesFingerprint.data(), qsizetype(facesFingerprint.size())));
     hash.addData(
         QByteArray::number(int(params.engine)) + ',' + QByteArray::number(int(params.style)) + ',' +
         QByteArray::number(int(params.format)) + ',' + QByteArray::number(params.scale) + '\n');
@@ -176,6 +188,54 @@ std::string entityTag(const PictureParams& params) {
     addText(params.suggestions);
     // 128 bits are plenty against accidental collisions and keep the header short.
     return '"' + hash.result().left(16).toHex().toStdString() + '"';
+}
+
+std::string facesFingerprint() {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QStringList families = QFontDatabase::families();
+    families.sort();
+    for (const QString& family : families)
+        hash.addData(family.toUtf8() + '\n');
+    // The files behind the faces the picture asks for, as the font configuration
+    // lists them, by name, size and time: a new version of a face is another file
+    // or a newer one. Nothing is loaded, so the faces cost no memory here.
+    QStringList files;
+    for (const QString& family : PanelFont::families()) {
+        const QByteArray name = family.toUtf8();
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.constData()));
+        FcObjectSet* wanted = FcObjectSetBuild(FC_FILE, nullptr);
+        if (FcFontSet* found = FcFontList(nullptr, pattern, wanted)) {
+            for (int i = 0; i < found->nfont; ++i) {
+                FcChar8* file = nullptr;
+                if (FcPatternGetString(found->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
+                    files << QString::fromUtf8(reinterpret_cast<const char*>(file));
+            }
+            FcFontSetDestroy(found);
+        }
+        FcObjectSetDestroy(wanted);
+        FcPatternDestroy(pattern);
+    }
+    files.sort();
+    files.removeDuplicates();
+    for (const QString& file : files) {
+        const QFileInfo info(file);
+        hash.addData(QStringLiteral("%1 %2 %3\n")
+                         .arg(file)
+                         .arg(info.size())
+                         .arg(info.lastModified().toMSecsSinceEpoch())
+                         .toUtf8());
+    }
+    return hash.result().toHex().left(16).toStdString();
+}
+
+std::size_t largestFileSize(const PictureParams& params) {
+    const std::size_t width = std::size_t(DrawingSurface::panelSize.width() * params.scale);
+    const std::size_t height = std::size_t(DrawingSurface::panelSize.height() * params.scale);
+    // BMP rows are padded to four bytes; a PNG row has a filter byte and deflate's
+    // stored blocks add 5 bytes in 65535; a JPEG of these pictures is far smaller.
+    const std::size_t pixels = (width * 3 + 3) / 4 * 4 * height;
+    return pixels + pixels / 8192 + height + 4096;
 }
 
 std::string_view formatExtension(PictureFormat format) {

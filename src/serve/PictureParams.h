@@ -1,9 +1,11 @@
 #pragma once
 
-#include "picture/PictureChoice.h"
 #include "output/PictureFormats.h"
+#include "picture/PictureChoice.h"
+#include "picture/PictureValues.h"
 
 #include <QString>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -27,18 +29,26 @@ struct RequestError {
     std::string message;
 };
 
-// The longest text the window's edit boxes take.
-constexpr qsizetype maxTextLength = 32767;
-
 // Reads "/{engine}/{style}.{ext}?q=…&s=…&scale=N". The path is compared as it
 // stands, never decoded, so no spelling of "..", "%2f" or "%2e" can name anything
 // but a 404. Parameters are percent-decoded ("+" is a space) and must be UTF-8;
 // a missing q or s takes the window's template text; other parameters are ignored.
 std::variant<PictureParams, RequestError> parsePictureTarget(std::string_view target);
 
-// A strong validator of the picture's bytes: a hash of every input and of the
-// program's version, quoted as an entity tag. The response cache uses it as key.
-std::string entityTag(const PictureParams& params);
+// A strong validator of the picture's bytes: a hash of every input, of the
+// program's version and of the faces that draw it, quoted as an entity tag. The
+// response cache uses it as key.
+std::string entityTag(const PictureParams& params, std::string_view facesFingerprint = {});
+
+// What the faces are here, computed once at start-up (after preparePictureFaces()):
+// every family there is, and the files of the faces the picture asks for. Another
+// font set, or another version of a face, gives
+// another fingerprint, and so other entity tags for pictures that may differ.
+std::string facesFingerprint();
+
+// The largest file the picture can make in its format, to reserve memory for it
+// before it is drawn: the uncompressed pixels and room for the headers.
+std::size_t largestFileSize(const PictureParams& params);
 
 // "png", "jpg" or "bmp", and the matching media type.
 std::string_view formatExtension(PictureFormat format);

@@ -19,6 +19,7 @@ DrawingSurface& PictureRenderer::surfaceFor(const PictureParams& params) {
         surface = std::make_unique<DrawingSurface>(DrawingSurface::panelSize);
         surface->setScale(params.scale);
         setPictureTemplate(*surface, params.engine, params.style);
+        m_heldBytes += 3 * std::size_t(surface->picture().sizeInBytes());
     }
     return *surface;
 }

@@ -25,11 +25,16 @@ public:
     // not one of the picture layer's, 1 to 4.
     QByteArray render(const PictureParams& params);
 
+    // What the surfaces made so far hold: each keeps its picture, the background
+    // frame and the decoded template, three 32-bit images of the picture's size.
+    std::size_t heldBytes() const { return m_heldBytes; }
+
 private:
     DrawingSurface& surfaceFor(const PictureParams& params);
 
     // Four templates at each of the four scales, made when first asked for.
     std::array<std::unique_ptr<DrawingSurface>, 16> m_surfaces;
+    std::size_t m_heldBytes = 0;
 };
 
 } // namespace quillfen

@@ -47,6 +47,7 @@ void RenderPool::stop(bool discardQueued) {
 
 void RenderPool::work() {
     PictureRenderer renderer;
+    std::size_t held = 0;
     for (;;) {
         Job job;
         {
@@ -61,9 +62,14 @@ void RenderPool::work() {
         ++m_metrics.rendersInFlight;
         const auto start = std::chrono::steady_clock::now();
         QByteArray bytes = renderer.render(job.params);
+        // Encoders reserve ahead (a scale-1 PNG held 84 KB for 37 KB); the rest is
+        // given back here, off the network thread, before anyone keeps the bytes.
+        bytes.squeeze();
         m_metrics.observeRender(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         --m_metrics.rendersInFlight;
+        m_metrics.surfaceBytes += renderer.heldBytes() - held;
+        held = renderer.heldBytes();
         job.done(std::move(bytes));
     }
 }

@@ -3,8 +3,10 @@
 namespace quillfen {
 
 std::size_t ResponseCache::costOf(const Entry& entry) {
-    // The key is stored twice (list and index), plus a rough bookkeeping cost.
-    return std::size_t(entry.second.size()) + 2 * entry.first.size() + 128;
+    // What the bytes hold, not what they show: an encoder's room to grow counts
+    // until it is given back. The key is stored twice (list and index), plus a
+    // rough bookkeeping cost.
+    return std::size_t(entry.second.capacity()) + 2 * entry.first.capacity() + 128;
 }
 
 QByteArray ResponseCache::find(const std::string& key) {

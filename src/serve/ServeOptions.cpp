@@ -1,5 +1,7 @@
 #include "serve/ServeOptions.h"
 
+#include "picture/PictureValues.h"
+
 #include <QCommandLineParser>
 #include <boost/asio/ip/address.hpp>
 #include <optional>
@@ -14,15 +16,6 @@ ServeCommand failure(const QString& message) {
     command.action = ServeCommand::Action::Fail;
     command.text = message;
     return command;
-}
-
-// A whole number within the bounds, or nothing.
-std::optional<long long> wholeNumber(const QString& text, long long low, long long high) {
-    bool ok = false;
-    const long long value = text.toLongLong(&ok);
-    if (!ok || value < low || value > high)
-        return std::nullopt;
-    return value;
 }
 
 } // namespace
@@ -50,6 +43,16 @@ ServeCommand parseServeCommand(const QStringList& arguments) {
                                    QStringLiteral("Memory for finished pictures, in MiB; 0 turns "
                                                   "the cache off (default 64)."),
                                    QStringLiteral("n"), QStringLiteral("64"));
+    const QCommandLineOption pending(
+        QStringLiteral("max-pending-mb"),
+        QStringLiteral("Memory for answers being drawn or waiting to be sent, and for long "
+                       "request heads being read, in MiB; past it, 503 (default 64)."),
+        QStringLiteral("n"), QStringLiteral("64"));
+    const QCommandLineOption accessLog(
+        QStringLiteral("access-log"),
+        QStringLiteral("Where the access log goes: stderr, off, or a file (opened again on "
+                       "SIGHUP; default stderr)."),
+        QStringLiteral("stderr|off|file"), QStringLiteral("stderr"));
     const QCommandLineOption requestTimeout(
         QStringLiteral("request-timeout"),
         QStringLiteral("Seconds a connection may take to send a whole request, idle time "
@@ -59,15 +62,15 @@ ServeCommand parseServeCommand(const QStringList& arguments) {
         QStringLiteral("shutdown-timeout"),
         QStringLiteral("Seconds that requests already taken may run after SIGTERM (default 10)."),
         QStringLiteral("seconds"), QStringLiteral("10"));
-    parser.addOptions({listen, workers, queue, cache, requestTimeout, shutdownTimeout});
+    parser.addOptions(
+        {listen, workers, queue, cache, pending, accessLog, requestTimeout, shutdownTimeout});
 
     if (!parser.parse(arguments))
         return failure(parser.errorText());
     ServeCommand command;
     // --help-all comes with the help option; the service takes none of Qt's own
     // options, so it prints the same help instead of starting to serve.
-    if (parser.isSet(version) || parser.isSet(help) ||
-        parser.isSet(QStringLiteral("help-all"))) {
+    if (parser.isSet(version) || parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         command.action = ServeCommand::Action::Print;
         command.text =
             parser.isSet(version)
@@ -88,7 +91,7 @@ ServeCommand parseServeCommand(const QStringList& arguments) {
     QString host = where.left(colon);
     if (host.startsWith(u'[') && host.endsWith(u']'))
         host = host.mid(1, host.size() - 2);
-    const auto port = wholeNumber(where.mid(colon + 1), 0, 65535);
+    const auto port = plainNumber(where.mid(colon + 1), 0, 65535);
     boost::system::error_code bad;
     boost::asio::ip::make_address(host.toStdString(), bad);
     if (colon < 0 || !port || bad)
@@ -100,22 +103,29 @@ ServeCommand parseServeCommand(const QStringList& arguments) {
 
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     const auto workerCount =
-        wholeNumber(parser.isSet(workers) ? parser.value(workers) : QString::number(cores), 1, 256);
-    const auto queueLimit = wholeNumber(parser.value(queue), 0, 1000000);
-    const auto cacheMb = wholeNumber(parser.value(cache), 0, 1 << 20);
-    const auto requestSeconds = wholeNumber(parser.value(requestTimeout), 1, 3600);
-    const auto shutdownSeconds = wholeNumber(parser.value(shutdownTimeout), 0, 3600);
+        plainNumber(parser.isSet(workers) ? parser.value(workers) : QString::number(cores), 1, 256);
+    const auto queueLimit = plainNumber(parser.value(queue), 0, 1000000);
+    const auto cacheMb = plainNumber(parser.value(cache), 0, 1 << 20);
+    const auto pendingMb = plainNumber(parser.value(pending), 1, 1 << 20);
+    const auto requestSeconds = plainNumber(parser.value(requestTimeout), 1, 3600);
+    const auto shutdownSeconds = plainNumber(parser.value(shutdownTimeout), 0, 3600);
     if (!workerCount)
         return failure(QStringLiteral("--workers takes a whole number from 1 to 256"));
     if (!queueLimit)
         return failure(QStringLiteral("--queue takes a whole number from 0 to 1000000"));
     if (!cacheMb)
         return failure(QStringLiteral("--cache-mb takes a whole number of MiB"));
+    if (!pendingMb)
+        return failure(QStringLiteral("--max-pending-mb takes a whole number of MiB, at least 1"));
+    if (parser.value(accessLog).isEmpty())
+        return failure(QStringLiteral("--access-log takes stderr, off or a file's path"));
     if (!requestSeconds || !shutdownSeconds)
         return failure(QStringLiteral("the timeouts take a whole number of seconds"));
     settings.workers = int(*workerCount);
     settings.queueLimit = int(*queueLimit);
     settings.cacheBytes = std::size_t(*cacheMb) << 20;
+    settings.maxPendingBytes = std::size_t(*pendingMb) << 20;
+    settings.accessLog = parser.value(accessLog).toStdString();
     settings.requestTimeout = std::chrono::seconds(*requestSeconds);
     settings.shutdownDeadline = std::chrono::seconds(*shutdownSeconds);
     return command;

@@ -15,6 +15,10 @@ struct ServeSettings {
     int workers = 1;     // render threads
     int queueLimit = 64; // pictures waiting for a worker before 503
     std::size_t cacheBytes = 64u << 20;
+    // Answers drawn, being drawn or unsent may hold this much; past it, 503.
+    std::size_t maxPendingBytes = 64u << 20;
+    // "stderr", "off" or a file's path.
+    std::string accessLog = "stderr";
     // A whole request must arrive within this, counted from the connection or the
     // previous response: it is the keep-alive idle time and the slow-client limit.
     std::chrono::milliseconds requestTimeout{10000};

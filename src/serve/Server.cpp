@@ -3,9 +3,11 @@
 #include "serve/AccessLog.h"
 #include "serve/HttpApi.h"
 #include "serve/Metrics.h"
+#include "serve/PendingBytes.h"
 #include "serve/RenderPool.h"
 #include "serve/ResponseCache.h"
 
+#include <array>
 #include <atomic>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
@@ -17,11 +19,22 @@
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <list>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#if defined(__linux__)
+#include <cerrno>
+#include <cstring>
+#include <linux/filter.h>
+#include <sys/socket.h>
+#endif
 
 namespace quillfen {
 
@@ -39,12 +52,20 @@ constexpr std::size_t headLimit = 768 * 1024;
 // Room for both texts at their longest, in Chinese, percent-encoded.
 constexpr std::size_t targetLimit = 700 * 1024;
 constexpr std::size_t fieldsLimit = 64 * 1024;
-// Pictures are asked for with GET; a body is read only to answer it properly.
+// What a connection's read buffer may keep between requests.
+constexpr std::size_t idleBufferLimit = 16 * 1024;
+// Pictures are asked for with GET, which takes no body; another method's body is
+// read only to answer it properly.
 constexpr std::size_t bodyLimit = 16 * 1024;
 constexpr std::chrono::seconds writeTimeout{30};
 constexpr std::chrono::seconds lingerTime{2};
-// After SIGTERM, connections waiting for their next request get this long to start it.
+// After SIGTERM, handshakes under way get this long to complete before the listening
+// socket closes (a round trip, with room for a distant or busy client).
+constexpr std::chrono::milliseconds handshakeGrace{250};
+// After that, connections waiting for their next request get this long to start it.
 constexpr std::chrono::milliseconds drainGrace{500};
+// Memory freed after a burst is given back once nothing was answered or closed for this long.
+constexpr std::chrono::seconds trimAfter{1};
 
 // Beast 1.74 keeps a field's length in 16 bits and throws std::length_error past
 // it, from inside the read, which would end the whole service. The fields are
@@ -68,29 +89,84 @@ private:
 
 class Session;
 
+// A read buffer's memory past its first allocations counts as pending: long
+// request heads being read share the one limit with the answers not yet sent.
+// Past it, the allocation fails as a full buffer does (Beast reads that as
+// buffer_overflow) and the session answers 503.
+template <class T> class HeadAllocator {
+public:
+    using value_type = T;
+    // Every connection may hold this much without counting: its first read.
+    static constexpr std::size_t freeBytes = 64 * 1024;
+
+    HeadAllocator(PendingBytes& pending, bool& refused)
+        : m_pending(&pending), m_refused(&refused) {}
+    template <class U>
+    HeadAllocator(const HeadAllocator<U>& other)
+        : m_pending(other.m_pending), m_refused(other.m_refused) {}
+
+    T* allocate(std::size_t count) {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes > freeBytes && !m_pending->tryAdd(bytes)) {
+            *m_refused = true;
+            throw std::length_error("request heads over the pending limit");
+        }
+        return std::allocator<T>().allocate(count);
+    }
+    void deallocate(T* pointer, std::size_t count) noexcept {
+        if (count * sizeof(T) > freeBytes)
+            m_pending->remove(count * sizeof(T));
+        std::allocator<T>().deallocate(pointer, count);
+    }
+    friend bool operator==(const HeadAllocator& a, const HeadAllocator& b) {
+        return a.m_pending == b.m_pending;
+    }
+
+private:
+    template <class U> friend class HeadAllocator;
+    PendingBytes* m_pending;
+    bool* m_refused;
+};
+
 } // namespace
 
 struct Server::Impl {
     explicit Impl(const ServeSettings& s)
-        : settings(s), cache(s.cacheBytes), pool(s.workers, s.queueLimit, metrics) {}
+        : settings(s), faces(facesFingerprint()), cache(s.cacheBytes),
+          pending(s.maxPendingBytes, metrics.pendingBytes),
+          log(s.accessLog, metrics.logLinesDropped), pool(s.workers, s.queueLimit, metrics) {
+        metrics.pendingLimit = s.maxPendingBytes;
+    }
 
     void accept();
+    void waitForSignal();
     void onSignal();
+    void takeAccepted();
+    void refuseNewConnections();
     void sweepIdle();
     void watchDrain(Clock::time_point deadline);
+    void trimWhenIdle();
 
     const ServeSettings settings;
+    const std::string faces;
     Metrics metrics;
     ResponseCache cache;
+    PendingBytes pending;
     AccessLog log;
+    // Answers sent and connections ended, and how many there were at the last look
+    // and when memory was last given back.
+    std::atomic<std::uint64_t> activity{0};
+    std::uint64_t activityAtTick = 0;
+    std::uint64_t activityAtTrim = 0;
     std::mutex sessionsMutex;
     std::list<std::weak_ptr<Session>> sessions;
     std::atomic<bool> draining{false};
     RenderPool pool;
     net::io_context io{1};
     tcp::acceptor acceptor{io};
-    net::signal_set signalSet{io, SIGTERM, SIGINT};
+    net::signal_set signalSet{io, SIGTERM, SIGINT, SIGHUP};
     net::steady_timer drainTimer{io};
+    net::steady_timer trimTimer{io};
 };
 
 namespace {
@@ -98,7 +174,9 @@ namespace {
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket&& socket, Server::Impl& server)
-        : m_stream(std::move(socket)), m_buffer(headLimit + bodyLimit), m_server(server) {
+        : m_stream(std::move(socket)),
+          m_buffer(headLimit + bodyLimit, HeadAllocator<char>(server.pending, m_overPending)),
+          m_server(server) {
         beast::error_code ec;
         const auto peer = m_stream.socket().remote_endpoint(ec);
         m_remote = ec ? "-" : peer.address().to_string();
@@ -107,6 +185,8 @@ public:
 
     ~Session() {
         --m_server.metrics.openConnections;
+        // Its answer may have held the last memory of a burst.
+        ++m_server.activity;
         const std::lock_guard lock(m_server.sessionsMutex);
         m_server.sessions.erase(m_entry);
     }
@@ -129,11 +209,49 @@ public:
     }
 
 private:
+    // The head first: what it refuses is answered before any body is read.
     void read() {
+        m_overPending = false;
         m_parser.emplace();
         m_parser->header_limit(std::uint32_t(headLimit));
         m_parser->body_limit(bodyLimit);
         m_stream.expires_after(m_server.settings.requestTimeout);
+        m_reading = true;
+        http::async_read_header(m_stream, m_buffer, *m_parser,
+                                beast::bind_front_handler(&Session::onHeader, shared_from_this()));
+    }
+
+    void onHeader(beast::error_code ec, std::size_t) {
+        if (ec || m_parser->is_done())
+            return onRead(ec, 0);
+        m_reading = false;
+        m_started = Clock::now();
+        const auto& head = m_parser->get();
+        if (const auto refusal = headRefusal(head))
+            return refuse(refusal->status, refusal->message);
+        const auto length = m_parser->content_length();
+        if (length && *length > bodyLimit)
+            return refuse(413, "the request's body is too large");
+        // RFC 9110 §10.1.1: a client that waits for it gets the interim answer; an
+        // HTTP/1.0 one never waits.
+        const auto expect = head.find(http::field::expect);
+        if (head.version() >= 11 && expect != head.end() &&
+            beast::iequals(expect->value(), "100-continue")) {
+            auto interim =
+                std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+            http::async_write(
+                m_stream, *interim,
+                [self = shared_from_this(), interim](beast::error_code ec, std::size_t) {
+                    if (ec)
+                        return self->close();
+                    self->readBody();
+                });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody() {
         m_reading = true;
         http::async_read(m_stream, m_buffer, *m_parser,
                          beast::bind_front_handler(&Session::onRead, shared_from_this()));
@@ -146,30 +264,31 @@ private:
             ec == net::error::operation_aborted || ec == net::error::connection_reset ||
             ec == net::error::eof)
             return close();
-        if (ec) {
-            // Nothing after the request line can be trusted: answer as HTTP/1.1 and
-            // close. The method and target, when they came, go into the log.
-            m_request = {};
-            m_request.method_string(m_parser->get().method_string());
-            m_request.target(m_parser->get().target());
-            m_request.version(11);
-            m_request.keep_alive(false);
-            m_lingering = true;
-            return respond(errorResponse(m_request, statusOfReadError(ec), messageOf(ec)));
-        }
+        if (ec)
+            return refuse(statusOfReadError(ec), messageOf(ec));
+        if (const auto refusal = headRefusal(m_parser->get()))
+            return refuse(refusal->status, refusal->message);
         m_request = m_parser->release();
 
         if (m_request.target().size() > targetLimit)
             return respond(errorResponse(m_request, 414, "the URI is too long"));
 
-        Answer answer = quillfen::answer(m_request, m_server.cache, m_server.metrics);
+        Answer answer =
+            quillfen::answer(m_request, m_server.cache, m_server.metrics, m_server.faces);
         m_route = std::move(answer.route);
         if (!answer.order) {
-            m_cacheNote =
-                answer.response.result() == http::status::ok && m_route == "picture" ? "hit" : "-";
+            const bool hit = answer.response.result() == http::status::ok && m_route == "picture";
+            m_cacheNote = hit ? "hit" : "-";
+            // A cached picture is shared with the cache, until the cache lets it go.
+            if (hit && !(m_lease = m_server.pending.tryReserve(answer.response.body().size())))
+                return busy();
             return respond(std::move(answer.response));
         }
 
+        // Room for the largest file it can make, taken before it is drawn.
+        m_lease = m_server.pending.tryReserve(largestFileSize(answer.order->params));
+        if (!m_lease)
+            return busy();
         m_order = std::move(answer.order);
         m_cacheNote = "miss";
         const bool queued = m_server.pool.trySubmit(
@@ -179,18 +298,40 @@ private:
                     self->onRendered(bytes);
                 });
             });
-        if (!queued) {
-            m_cacheNote = "busy";
-            respond(busyResponse(m_request));
-        }
+        if (!queued)
+            busy();
+    }
+
+    void busy() {
+        m_lease.reset();
+        m_cacheNote = "busy";
+        respond(busyResponse(m_request));
+    }
+
+    // Nothing after the request line can be trusted: answer and close. The method
+    // and target, when they came, go into the log.
+    void refuse(unsigned status, const std::string& message) {
+        m_request = {};
+        m_request.method_string(m_parser->get().method_string());
+        m_request.target(m_parser->get().target());
+        m_request.version(11);
+        m_request.keep_alive(false);
+        m_lingering = true;
+        HttpResponse response = errorResponse(m_request, status, message);
+        if (status == 503)
+            response.set(http::field::retry_after, "1");
+        respond(std::move(response));
     }
 
     void onRendered(const QByteArray& bytes) {
         m_server.cache.insert(m_order->entityTag, bytes);
+        m_lease->resize(m_request.method() == http::verb::head ? 0 : std::size_t(bytes.size()));
         respond(pictureResponse(m_request, *m_order, bytes));
     }
 
     unsigned statusOfReadError(const beast::error_code& ec) const {
+        if (ec == http::error::buffer_overflow && m_overPending)
+            return 503;
         if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
             // The parser sets the target once the request line is whole: before
             // that, the URI is what is too long.
@@ -208,6 +349,8 @@ private:
             return "the request's header fields are too large";
         case 413:
             return "the request's body is too large";
+        case 503:
+            return "busy: too many long requests are being read; try again shortly";
         }
         return "malformed request: " + ec.message();
     }
@@ -221,19 +364,26 @@ private:
         m_server.log.write(m_remote, m_request, m_response, Clock::now() - m_started, m_cacheNote);
         m_route.clear();
         m_cacheNote = "-";
+        ++m_server.activity;
         m_stream.expires_after(writeTimeout);
         http::async_write(m_stream, m_response,
                           beast::bind_front_handler(&Session::onWrite, shared_from_this()));
     }
 
     void onWrite(beast::error_code ec, std::size_t) {
+        m_lease.reset();
         if (!ec && m_lingering)
             return linger();
         if (ec || !m_response.keep_alive())
             return close();
         m_response = {};
+        m_request = {};
         if (m_server.draining && m_buffer.size() == 0)
             return close();
+        // A long address grew the buffer (up to the head limit); a connection kept
+        // open does not keep that memory while it waits.
+        if (m_buffer.size() == 0 && m_buffer.capacity() > idleBufferLimit)
+            m_buffer.shrink_to_fit();
         read();
     }
 
@@ -245,7 +395,9 @@ private:
         m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
         m_buffer.clear();
         m_stream.expires_after(lingerTime);
-        m_stream.async_read_some(m_buffer.prepare(64 * 1024),
+        // What is read here is dropped, so every session may share one place for it.
+        static std::array<char, 64 * 1024> dropped;
+        m_stream.async_read_some(net::buffer(dropped),
                                  [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                      if (ec)
                                          return self->m_stream.close();
@@ -260,11 +412,13 @@ private:
     }
 
     beast::tcp_stream m_stream;
-    beast::flat_buffer m_buffer;
+    bool m_overPending = false;
+    beast::basic_flat_buffer<HeadAllocator<char>> m_buffer;
     std::optional<RequestParser> m_parser;
     HttpRequest m_request;
     HttpResponse m_response;
     std::optional<PictureOrder> m_order;
+    std::optional<PendingBytes::Lease> m_lease;
     std::string m_route;
     std::string m_cacheNote = "-";
     std::string m_remote;
@@ -279,6 +433,9 @@ private:
 
 void Server::Impl::accept() {
     acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+        // Taken even while stopping: the client has a connection and waits for its answer.
+        if (!ec)
+            std::make_shared<Session>(std::move(socket), *this)->start();
         if (ec == net::error::operation_aborted || !acceptor.is_open())
             return;
         if (ec) {
@@ -288,23 +445,75 @@ void Server::Impl::accept() {
             pause->async_wait([this, pause](beast::error_code) { accept(); });
             return;
         }
-        std::make_shared<Session>(std::move(socket), *this)->start();
         accept();
     });
+}
+
+void Server::Impl::waitForSignal() {
+    signalSet.async_wait([this](beast::error_code ec, int signal) {
+        if (ec)
+            return;
+        if (signal != SIGHUP)
+            return onSignal();
+        log.reopen();
+        waitForSignal();
+    });
+}
+
+// Connections the kernel has completed wait in the listening socket's backlog;
+// closing it would reset them although their clients already sent a request.
+void Server::Impl::takeAccepted() {
+    beast::error_code ec;
+    acceptor.non_blocking(true, ec);
+    while (!ec) {
+        tcp::socket socket(net::make_strand(io));
+        acceptor.accept(socket, ec);
+        if (!ec)
+            std::make_shared<Session>(std::move(socket), *this)->start();
+    }
 }
 
 void Server::Impl::onSignal() {
     draining = true;
     log.note("stopping: no new connections; finishing the requests taken");
-    beast::error_code ignored;
-    acceptor.close(ignored);
-    drainTimer.expires_after(drainGrace);
+    // Closing at once would reset the connections whose handshake is under way: the
+    // client already counts them as made. New ones are turned away at the door first;
+    // those under way are taken for a moment, then the rest of the backlog.
+    refuseNewConnections();
+    drainTimer.expires_after(handshakeGrace);
     drainTimer.async_wait([this](beast::error_code ec) {
         if (ec)
             return;
-        sweepIdle();
-        watchDrain(Clock::now() + settings.shutdownDeadline);
+        takeAccepted();
+        beast::error_code ignored;
+        acceptor.close(ignored);
+        drainTimer.expires_after(drainGrace);
+        drainTimer.async_wait([this](beast::error_code ec) {
+            if (ec)
+                return;
+            sweepIdle();
+            watchDrain(Clock::now() + settings.shutdownDeadline);
+        });
     });
+}
+
+// A classic socket filter on the listening socket that drops every SYN without
+// ACK: no new handshake starts (the client's connect is refused once the socket
+// closes), while the final ACKs of those under way still pass.
+void Server::Impl::refuseNewConnections() {
+#if defined(__linux__)
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 13),          // the TCP header's flags
+        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0x12),       // SYN and ACK
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x02, 0, 1), // SYN alone:
+        BPF_STMT(BPF_RET | BPF_K, 0),                    //   dropped
+        BPF_STMT(BPF_RET | BPF_K, 0xffffffffu),          // the rest kept whole
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+    if (::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_ATTACH_FILTER, &program,
+                     sizeof program) != 0)
+        log.note(std::string("cannot turn new connections away: ") + std::strerror(errno));
+#endif
 }
 
 void Server::Impl::sweepIdle() {
@@ -312,6 +521,26 @@ void Server::Impl::sweepIdle() {
     for (const auto& weak : sessions)
         if (auto session = weak.lock())
             net::post(session->executor(), [session] { session->closeIfIdle(); });
+}
+
+// glibc keeps freed memory for later (and, past a burst of large answers, in
+// arenas it never shrinks by itself); once answers and closes stop for a moment
+// it is handed back, so the service rests near its size before the burst.
+void Server::Impl::trimWhenIdle() {
+    trimTimer.expires_after(trimAfter);
+    trimTimer.async_wait([this](beast::error_code ec) {
+        if (ec)
+            return;
+        const std::uint64_t now = activity.load();
+        if (now == activityAtTick && now != activityAtTrim) {
+#if defined(__GLIBC__)
+            malloc_trim(0);
+#endif
+            activityAtTrim = now;
+        }
+        activityAtTick = now;
+        trimWhenIdle();
+    });
 }
 
 void Server::Impl::watchDrain(Clock::time_point deadline) {
@@ -341,6 +570,8 @@ Server::~Server() {
 
 bool Server::listen(std::string* error) {
     Impl& impl = *m_impl;
+    if (!impl.log.open(error))
+        return false;
     beast::error_code ec;
     const auto address = net::ip::make_address(impl.settings.address, ec);
     const tcp::endpoint endpoint(address, impl.settings.port);
@@ -371,10 +602,8 @@ unsigned short Server::port() const {
 
 void Server::run() {
     Impl& impl = *m_impl;
-    impl.signalSet.async_wait([&impl](beast::error_code ec, int) {
-        if (!ec)
-            impl.onSignal();
-    });
+    impl.waitForSignal();
+    impl.trimWhenIdle();
     impl.log.note("listening on " + impl.settings.address + ':' + std::to_string(port()) +
                   " with " + std::to_string(impl.pool.workers()) + " render workers");
     impl.accept();

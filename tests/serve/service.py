@@ -26,21 +26,37 @@ for _variable, _folder in (("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "ca
 class Service:
     """One quillfen-serve process on 127.0.0.1 with a port of its choosing."""
 
-    def __init__(self, binary, *options, port=0, environment=None):
+    def __init__(self, binary, *options, port=0, environment=None, read_log=True):
+        """With read_log False, nobody reads its standard error (a stalled log reader)."""
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LC_ALL="C.UTF-8", **(environment or {}))
         for name in ("DISPLAY", "WAYLAND_DISPLAY"):
             env.pop(name, None)
+        if not read_log:
+            port = port or free_port()
         self.process = subprocess.Popen(
             [binary, "--listen", f"127.0.0.1:{port}", *options],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
         self.log = []
         self._listening = threading.Event()
-        self._reader = threading.Thread(target=self._read_log, daemon=True)
+        self._reader = threading.Thread(target=self._read_log if read_log else lambda: None,
+                                        daemon=True)
         self._reader.start()
+        if not read_log:
+            self.port = port
+            if not wait_for(self._answers, 60):
+                self.process.kill()
+                raise RuntimeError("quillfen-serve did not start")
+            return
         if not self._listening.wait(60):
             self.process.kill()
             raise RuntimeError("quillfen-serve did not start:\n" + "".join(self.log))
         self.port = int(re.search(r"listening on 127\.0\.0\.1:(\d+)", "".join(self.log)).group(1))
+
+    def _answers(self):
+        try:
+            return request(self.port, "/healthz", timeout=5).status == 200
+        except OSError:
+            return False
 
     def _read_log(self):
         for line in iter(self.process.stderr.readline, b""):
@@ -51,9 +67,11 @@ class Service:
     def access_lines(self):
         return [line for line in self.log if " status=" in line]
 
-    def rss_kib(self):
+    def rss_kib(self, part="VmRSS"):
+        """The resident size, or with part="RssAnon" only its anonymous memory (not
+        the pages of the program's, the libraries' and the fonts' files)."""
         with open(f"/proc/{self.process.pid}/status") as status:
-            return int(re.search(r"VmRSS:\s+(\d+)", status.read()).group(1))
+            return int(re.search(part + r":\s+(\d+)", status.read()).group(1))
 
     def cpu_seconds(self):
         """User and system time of the whole process so far."""
@@ -120,19 +138,43 @@ def read_reply(sock, head_only=False):
     return Reply(status, headers, body[:length])
 
 
-def request(port, target, method="GET", headers=(), timeout=60):
+def request(port, target, method="GET", headers=(), timeout=60, host="127.0.0.1"):
     """One request on a new connection."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
-        send_request(sock, target, method, headers)
+        send_request(sock, target, method, headers, host)
         return read_reply(sock, head_only=method == "HEAD")
 
 
-def send_request(sock, target, method="GET", headers=()):
+def send_request(sock, target, method="GET", headers=(), host="127.0.0.1"):
     head = f"{method} ".encode() + (target if isinstance(target, bytes) else target.encode())
-    head += b" HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+    head += f" HTTP/1.1\r\nHost: {host}\r\n".encode()
     for name, value in headers:
         head += f"{name}: {value}\r\n".encode()
     sock.sendall(head + b"\r\n")
+
+
+def unread_request(port, target):
+    """A request whose answer is never read, from a client with a small window (as a
+    phone on a bad line has): the open socket, for the caller to close."""
+    sock = socket.socket()
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    sock.connect(("127.0.0.1", port))
+    send_request(sock, target)
+    return sock
+
+
+def free_port():
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
+def metric(port, name):
+    """One unlabelled value of /metrics."""
+    for line in request(port, "/metrics").body.decode().splitlines():
+        if line.startswith(name + " "):
+            return float(line.split()[1])
+    raise KeyError(name)
 
 
 def wait_for(condition, timeout, step=0.02):

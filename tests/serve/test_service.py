@@ -5,6 +5,7 @@ Usage: test_service.py QUILLFEN_SERVE_BINARY QUILLFEN_BINARY [unittest options]
 import concurrent.futures
 import json
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -12,9 +13,11 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from service import Service, read_reply, request, send_request, wait_for  # noqa: E402
+from service import (Service, metric, read_reply, request, send_request,  # noqa: E402
+                     unread_request, wait_for)
 
 BINARY = None
 COMMAND_LINE = None  # quillfen itself, whose --output draws the same pictures
@@ -66,6 +69,8 @@ class Routes(unittest.TestCase):
                 reply = self.get(target)
                 self.assertEqual(reply.status, status, reply.body[:200])
                 self.assertEqual(reply.headers["x-content-type-options"], "nosniff")
+                self.assertRegex(reply.headers["date"],
+                                 r"^\w{3}, \d\d \w{3} \d{4} \d\d:\d\d:\d\d GMT$")
                 self.assertEqual(int(reply.headers["content-length"]), len(reply.body))
                 if status >= 400:
                     self.assertEqual(reply.headers["content-type"], "application/json")
@@ -90,11 +95,11 @@ class Routes(unittest.TestCase):
                 self.assertEqual(reply.body, drawn)
 
     def test_methods(self):
-        for method in ("POST", "PUT", "DELETE", "PATCH", "OPTIONS"):
+        for method in ("POST", "PUT", "DELETE", "PATCH"):
             with self.subTest(method=method):
                 reply = self.get("/baidu/no-results.png", method=method)
                 self.assertEqual(reply.status, 405)
-                self.assertEqual(reply.headers["allow"], "GET, HEAD")
+                self.assertEqual(reply.headers["allow"], "GET, HEAD, OPTIONS")
         head = self.get("/google/did-you-mean.png?q=head", method="HEAD")
         full = self.get("/google/did-you-mean.png?q=head")
         self.assertEqual(head.status, 200)
@@ -173,6 +178,114 @@ class Routes(unittest.TestCase):
                 sock.sendall(garbage)
                 self.assertEqual(read_reply(sock).status, 400)
         self.assertEqual(request(port, "/healthz").status, 200)
+
+
+    def test_http_by_the_book(self):
+        """Raw requests: what RFC 9110 and 9112 ask of a public server."""
+        png = "/baidu/did-you-mean.png?q=book"
+        cases = [
+            # (request, status, closed after, a header that must be there)
+            (b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", 200, False, None),
+            (b"GET /healthz HTTP/1.1\r\n\r\n", 400, True, None),
+            (b"GET /healthz HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", 400, True, None),
+            (b"GET /healthz HTTP/1.0\r\n\r\n", 200, True, None),
+            (b"POST /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n"
+             b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", 400, True, None),
+            (b"POST /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n"
+             b"0\r\n\r\n", 400, True, None),
+            (b"POST /healthz HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400, True,
+             None),
+            (b"POST /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+             b"3\r\nabc\r\n0\r\n\r\n", 405, False, "allow"),
+            (b"GET /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 400, True,
+             None),
+            (b"GET /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 200, False, None),
+            (b"HEAD /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+             400, True, None),
+            (b"GET http://quillfen.example/healthz HTTP/1.1\r\nHost: other\r\n\r\n", 200, False,
+             None),
+            (b"GET HTTP://quillfen.example" + png.encode() + b" HTTP/1.1\r\nHost: x\r\n\r\n", 200,
+             False, "etag"),
+            (b"GET http://quillfen.example HTTP/1.1\r\nHost: x\r\n\r\n", 200, False,
+             "content-security-policy"),
+            (b"OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", 204, False, "allow"),
+            (b"OPTIONS " + png.encode() + b" HTTP/1.1\r\nHost: x\r\n\r\n", 204, False, "allow"),
+            (b"GET * HTTP/1.1\r\nHost: x\r\n\r\n", 400, False, None),
+            (b"CONNECT quillfen.example:443 HTTP/1.1\r\nHost: quillfen.example:443\r\n\r\n", 405,
+             False, "allow"),
+            # Not UTF-8 in what the error names: the JSON says U+FFFD instead.
+            (b"GET /baidu/did-you-mean.png?\xff%zz=1 HTTP/1.1\r\nHost: x\r\n\r\n", 400, False,
+             None),
+        ]
+        for raw, status, closed, needed in cases:
+            with self.subTest(request=raw[:70]), \
+                    socket.create_connection(("127.0.0.1", self.service.port), timeout=30) as sock:
+                sock.sendall(raw)
+                reply = read_reply(sock, head_only=raw.startswith(b"HEAD"))
+                self.assertEqual(reply.status, status, reply.body[:200])
+                self.assertIn("date", reply.headers)
+                if needed:
+                    self.assertIn(needed, reply.headers)
+                if status >= 400 and reply.body:
+                    json.loads(reply.body.decode("utf-8"))  # strict UTF-8, then JSON
+                if needed == "allow":
+                    self.assertEqual(reply.headers["allow"], "GET, HEAD, OPTIONS")
+                # Closed: nothing more comes, not even an answer to a smuggled request.
+                sock.settimeout(5 * SLOW if closed else 0.3)
+                try:
+                    rest = sock.recv(65536)
+                except socket.timeout:
+                    rest = None
+                self.assertEqual(rest == b"", closed, rest)
+
+        # Expect: 100-continue gets the interim answer, or at once the refusal.
+        with socket.create_connection(("127.0.0.1", self.service.port), timeout=30) as sock:
+            sock.sendall(b"POST /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n"
+                         b"Expect: 100-continue\r\n\r\n")
+            self.assertEqual(read_reply(sock).status, 100)
+            sock.sendall(b"hello")
+            self.assertEqual(read_reply(sock).status, 405)
+        with socket.create_connection(("127.0.0.1", self.service.port), timeout=30) as sock:
+            sock.sendall(b"POST /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n"
+                         b"Expect: 100-continue\r\n\r\n")
+            self.assertEqual(read_reply(sock).status, 413)
+
+        # Accept-Encoding read as a list of codings with weights.
+        for accept, gzipped in (("gzip", True), ("gzip;q=0", False), ("GZIP; Q=0.000", False),
+                                ("br, gzip;q=0.5", True), ("*", True), ("*;q=0", False),
+                                ("gzip;q=0, *", False), ("identity", False), ("x-gzip", False)):
+            with self.subTest(accept=accept):
+                reply = self.get("/app.js", headers=[("Accept-Encoding", accept)])
+                self.assertEqual(reply.headers.get("content-encoding") == "gzip", gzipped)
+
+    def test_same_values_as_the_command_line(self):
+        # One reading of the picture's values: what one route takes, the other takes.
+        scales = ["1", "4", "01", "02", " 2", "2 ", "+2", "-1", "0", "5", "", "1.5", "0x2",
+                  "\uff12", "\u0662", "2\u0000"]
+        for scale in scales:
+            with self.subTest(scale=repr(scale)):
+                served = self.get("/google/did-you-mean.png?scale=" +
+                                  urllib.parse.quote(scale, safe="")).status
+                drawn = self.draw("--scale", scale)
+                self.assertIn(served, (200, 400))
+                self.assertEqual(drawn == 0, served == 200, (scale, drawn, served))
+        for length in (32767, 32768):
+            for option, name in (("--query", "q"), ("--suggestions", "s")):
+                with self.subTest(length=length, option=option):
+                    served = self.get(f"/google/did-you-mean.png?{name}=" + "a" * length).status
+                    self.assertEqual(served, 200 if length < 32768 else 400)
+                    self.assertEqual(self.draw(option, "a" * length) == 0, served == 200)
+
+    def draw(self, *options):
+        """The command line's exit status for the picture with these options."""
+        with tempfile.TemporaryDirectory() as folder:
+            try:
+                return subprocess.run(
+                    [COMMAND_LINE, "--output", os.path.join(folder, "p.png"), *options],
+                    capture_output=True, timeout=60 * SLOW,
+                    env=dict(os.environ, QT_QPA_PLATFORM="offscreen")).returncode
+            except ValueError:  # an argument with a NUL byte cannot even be passed
+                return 2
 
 
 def _send_quietly(sock, data):
@@ -287,6 +400,198 @@ class Connections(unittest.TestCase):
             socket.create_connection(("127.0.0.1", service.port), timeout=5).close()
 
 
+    def test_sigterm_takes_what_the_kernel_accepted(self):
+        # New connections keep coming while SIGTERM arrives: each one is either refused
+        # or answered, never reset or closed unanswered. Twenty runs.
+        unanswered = []
+        for run in range(20):
+            service = Service(BINARY, "--workers", "1")
+            stop = threading.Event()
+            outcomes = []
+
+            def client():
+                while not stop.is_set():
+                    try:
+                        sock = socket.create_connection(("127.0.0.1", service.port), timeout=10)
+                    except OSError:
+                        outcomes.append("refused")
+                        return  # the listening socket is closed
+                    with sock:
+                        try:
+                            send_request(sock, "/healthz")
+                            outcomes.append(read_reply(sock).status)
+                        except OSError as error:
+                            outcomes.append(f"unanswered: {error!r}")
+
+            clients = [threading.Thread(target=client) for _ in range(4)]
+            for thread in clients:
+                thread.start()
+            wait_for(lambda: len(outcomes) >= 20, 10 * SLOW)
+            code = service.terminate(60)
+            stop.set()
+            for thread in clients:
+                thread.join(30)
+            self.assertEqual(code, 0)
+            self.assertIn(200, outcomes)
+            unanswered += [(run, outcome) for outcome in outcomes
+                           if outcome not in (200, "refused")]
+        self.assertEqual(unanswered, [])
+
+
+class Memory(unittest.TestCase):
+    """Clients that never read cannot make the service hold more than its limits."""
+
+    def test_unread_clients_stay_within_the_bound(self):
+        cache_mb, pending_mb = 16, 32
+        with Service(BINARY, "--workers", "2", "--cache-mb", str(cache_mb),
+                     "--max-pending-mb", str(pending_mb), "--queue", "400") as service:
+            # Every scale-4 surface made and the libraries loaded: the level to return to.
+            with concurrent.futures.ThreadPoolExecutor(4) as pool:
+                list(pool.map(lambda i: request(service.port,
+                                                f"/baidu/did-you-mean.bmp?q=warm{i}&scale=4"),
+                              range(8)))
+            time.sleep(1.5)
+            before = service.rss_kib()
+            # What the operator counts on: the cache, the answers pending, and what
+            # two workers hold while they encode (a scale-4 picture and its file each).
+            bound = before + (cache_mb + pending_mb + 2 * 8) * 1024
+            for wave in range(2):
+                peak = before
+                sockets = []
+                for i in range(300):
+                    sockets.append(unread_request(
+                        service.port, f"/baidu/did-you-mean.bmp?q=unread{wave}-{i}&scale=4"))
+                    if i % 10 == 0:
+                        peak = max(peak, service.rss_kib())
+
+                def answered():
+                    nonlocal peak
+                    peak = max(peak, service.rss_kib())
+                    return sum(f"q=unread{wave}-" in line for line in service.log) >= 300
+
+                self.assertTrue(wait_for(answered, 60 * SLOW, step=0.05))
+                statuses = {line.split("status=")[1].split()[0] for line in service.log
+                            if f"q=unread{wave}-" in line}
+                self.assertEqual(statuses, {"200", "503"})
+                self.assertLessEqual(metric(service.port, "quillfen_pending_bytes"),
+                                     (pending_mb + 4) << 20)
+                for sock in sockets:
+                    sock.close()
+                closed = time.monotonic()
+                rested = wait_for(lambda: service.rss_kib() < before + 48 * 1024, 10, step=0.2)
+                self.assertLess(time.monotonic() - closed, 10.5)
+                if os.environ.get("QUILLFEN_SANITIZED"):
+                    # AddressSanitizer keeps freed memory in quarantine on purpose and
+                    # pads every block: the resident size says nothing about ours there.
+                    continue
+                self.assertLess(peak, bound, f"peak {peak} KiB, bound {bound} KiB")
+                self.assertTrue(rested, f"wave {wave}: {service.rss_kib()} KiB 10 s after the "
+                                        f"last close, {before} KiB before")
+            self.assertTrue(wait_for(lambda: metric(service.port, "quillfen_pending_bytes") == 0,
+                                     10 * SLOW))
+
+
+    def test_idle_connections_keep_no_long_address(self):
+        # 200 connections send a 600 KB address each, then wait for their next request.
+        with Service(BINARY, "--workers", "1") as service:
+            request(service.port, "/healthz")
+            before = service.rss_kib()
+            sockets = []
+            for i in range(200):
+                sock = socket.create_connection(("127.0.0.1", service.port), timeout=30)
+                send_request(sock, f"/healthz?{i}&" + "a" * 600_000)
+                self.assertEqual(read_reply(sock).status, 200)
+                sockets.append(sock)
+            grown = service.rss_kib() - before
+            for sock in sockets:
+                sock.close()
+            if not os.environ.get("QUILLFEN_SANITIZED"):  # quarantine, as above
+                self.assertLess(grown, 16 * 1024, f"{grown} KiB kept by idle connections")
+
+
+    def test_long_heads_being_read_share_the_limit(self):
+        # 100 clients each send 600 KB of an address and stop before its end: what
+        # their heads hold counts as pending, so past the limit they get 503.
+        with Service(BINARY, "--workers", "1", "--max-pending-mb", "8") as service:
+            request(service.port, "/healthz")
+            before = service.rss_kib()
+            sockets = []
+            for i in range(100):
+                sock = socket.create_connection(("127.0.0.1", service.port), timeout=30)
+                _send_quietly(sock, f"GET /healthz?{i}&".encode() + b"a" * 600_000)
+                sockets.append(sock)
+            grown = service.rss_kib() - before
+            statuses = []
+            for sock in sockets:
+                _send_quietly(sock, b" HTTP/1.1\r\nHost: x\r\n\r\n")
+                try:
+                    statuses.append(read_reply(sock).status)
+                except OSError:
+                    statuses.append("closed")
+                sock.close()
+            self.assertIn(200, statuses)
+            self.assertIn(503, statuses)
+            self.assertEqual(set(statuses) - {200, 503}, set(), statuses)
+            self.assertEqual(request(service.port, "/healthz").status, 200)
+            if not os.environ.get("QUILLFEN_SANITIZED"):  # quarantine, as above
+                # The limit, and every connection's first 64 KiB read.
+                self.assertLess(grown, (8 + 100 * 64 // 1024 + 8) * 1024, f"{grown} KiB")
+
+
+class AccessLogs(unittest.TestCase):
+    def test_a_log_nobody_reads_never_stops_the_service(self):
+        with Service(BINARY, "--workers", "1", read_log=False) as service:
+            def many(connection):
+                with socket.create_connection(("127.0.0.1", service.port), timeout=30) as sock:
+                    for i in range(1250):
+                        send_request(sock, f"/healthz?c={connection}&i={i}")
+                        self.assertEqual(read_reply(sock).status, 200)
+
+            with concurrent.futures.ThreadPoolExecutor(4) as pool:
+                list(pool.map(many, range(4)))
+            started = time.monotonic()
+            self.assertEqual(request(service.port, "/healthz", timeout=5).status, 200)
+            self.assertLess(time.monotonic() - started, 1.0)
+            dropped = metric(service.port, "quillfen_log_lines_dropped_total")
+            self.assertGreater(dropped, 1000)
+            # What the log kept is whole lines, once someone reads it.
+            service.process.send_signal(signal.SIGTERM)
+            kept = service.process.stderr.read().decode().splitlines()
+            self.assertEqual(service.process.wait(30), 0)
+            access = [line for line in kept if " status=" in line]
+            self.assertGreater(len(access), 100)
+            self.assertLessEqual(len(access) + dropped, 5000 + 3)
+            for line in access:
+                self.assertRegex(line, r"^time=\S+ remote=127\.0\.0\.1 method=GET .* cache=-$")
+
+    def test_to_a_file_reopened_on_sighup_or_off(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "access.log")
+            with Service(BINARY, "--workers", "1", "--access-log", path) as service:
+                request(service.port, "/healthz?before")
+                self.assertTrue(wait_for(lambda: "before" in _text_of(path), 10))
+                os.rename(path, path + ".1")  # as logrotate does
+                service.process.send_signal(signal.SIGHUP)
+                time.sleep(0.5)
+                request(service.port, "/healthz?after")
+                self.assertTrue(wait_for(lambda: "after" in _text_of(path), 10))
+                self.assertEqual(oct(os.stat(path).st_mode & 0o777), "0o640")
+            self.assertNotIn("after", _text_of(path + ".1"))
+            self.assertFalse([line for line in service.log if " status=" in line])
+            self.assertTrue([line for line in service.log if "listening on" in line])
+        with Service(BINARY, "--workers", "1", "--access-log", "off") as service:
+            request(service.port, "/healthz")
+        self.assertFalse([line for line in service.log if " status=" in line])
+
+
+def _text_of(path):
+    try:
+        with open(path) as file:
+            return file.read()
+    except FileNotFoundError:
+        return ""
+
+
 def _open_connections(port):
     for line in request(port, "/metrics").body.decode().splitlines():
         if line.startswith("quillfen_open_connections "):
@@ -339,6 +644,25 @@ class StartUp(unittest.TestCase):
         self.assertEqual(len(warnings), 1, warnings)
         self.assertIn("loaded from their files", warnings[0])
         self.assertIn(b"loaded from their files", drawn.stderr)
+
+    def test_entity_tag_follows_the_faces(self):
+        # The same address with fewer fonts installed: a picture that may differ, so
+        # another tag. The same fonts again: the same tag.
+        target = "/google/did-you-mean.png?q=%E0%B8%97%E0%B8%94%E0%B8%AA%E0%B8%AD%E0%B8%9A"
+        with tempfile.TemporaryDirectory() as folder:
+            config = os.path.join(folder, "fonts.conf")
+            with open(config, "w") as file:
+                file.write(f'<?xml version="1.0"?>\n<fontconfig><cachedir>{folder}/cache'
+                           '</cachedir></fontconfig>\n')
+            replies = []
+            for environment in ({}, {"FONTCONFIG_FILE": config}, {}):
+                with Service(BINARY, "--workers", "1", environment=environment) as service:
+                    replies.append(request(service.port, target))
+        full, reduced, again = replies
+        self.assertEqual({reply.status for reply in replies}, {200})
+        self.assertEqual(full.headers["etag"], again.headers["etag"])
+        self.assertEqual(full.body, again.body)
+        self.assertNotEqual(full.headers["etag"], reduced.headers["etag"])
 
     def test_help_and_version(self):
         for option in ("--help", "--help-all"):

@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QSemaphore>
 #include <QTest>
+#include <QUrl>
 #include <boost/beast/http/field.hpp>
 
 using namespace quillfen;
@@ -66,6 +67,8 @@ private slots:
     void formatsAndHeaders();
     void defaultTextsAndSpaces();
     void entityTagsAndRevalidation();
+    void fileNamesCutBetweenGraphemes_data();
+    void fileNamesCutBetweenGraphemes();
     void otherRoutes_data();
     void otherRoutes();
     void cacheAnswersWithoutDrawing();
@@ -96,6 +99,8 @@ void ServeApiTest::pictureTargets_data() {
     QTest::newRow("unknown parameter ignored") << ok + "?x=%zz&q=a" << 200 << QString();
     QTest::newRow("longest text") << ok + "?q=" + QByteArray(32767, 'a') << 200 << QString();
     QTest::newRow("empty texts") << ok + "?q=&s" << 200 << QString();
+    QTest::newRow("absolute form") << "http://localhost" + ok + "?q=a" << 200 << QString();
+    QTest::newRow("scale percent-encoded") << ok + "?scale=%33" << 200 << QString();
 
     const char* notFound[] = {"/baidu",
                               "/baidu/",
@@ -124,7 +129,7 @@ void ServeApiTest::pictureTargets_data() {
                               ":/templates/baidu-plain.jpg",
                               "/baidu/did-you-mean.png.bmp",
                               "/healthz/",
-                              "http://localhost/baidu/did-you-mean.png"};
+                              "ftp://localhost/baidu/did-you-mean.png"};
     for (const char* target : notFound)
         QTest::newRow(target) << QByteArray(target) << 404 << "no such picture";
 
@@ -148,6 +153,9 @@ void ServeApiTest::pictureTargets_data() {
         {"scale 1.5", "scale=1.5", "scale: must be"},
         {"scale 01", "scale=01", "scale: must be"},
         {"scale empty", "scale=", "scale: must be"},
+        {"scale with a space", "scale=+2", "scale: must be"},
+        {"scale with a sign", "scale=%2B2", "scale: must be"},
+        {"scale in other digits", "scale=%EF%BC%92", "scale: must be"},
     };
     for (const auto& row : bad)
         QTest::newRow(row.name) << ok + '?' + row.query << 400 << row.error;
@@ -362,6 +370,37 @@ void ServeApiTest::entityTagsAndRevalidation() {
     QVERIFY(answer(stale, cache, metrics).order);
 }
 
+void ServeApiTest::fileNamesCutBetweenGraphemes_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("name"); // what the file is named after
+
+    const QString a62(62, u'a');
+    const QString a63(63, u'a');
+    QTest::newRow("short") << "abc"
+                           << "abc";
+    QTest::newRow("64 units whole") << QString(64, u'a') << QString(64, u'a');
+    QTest::newRow("pair across 64") << a63 + QString::fromUtf8("\U0001F600") << a63;
+    QTest::newRow("flag across 64") << a62 + QString::fromUtf8("\U0001F1E8\U0001F1F3") << a62;
+    QTest::newRow("flag within 64") << a62.left(60) + QString::fromUtf8("\U0001F1E8\U0001F1F3x")
+                                    << a62.left(60) + QString::fromUtf8("\U0001F1E8\U0001F1F3");
+    QTest::newRow("accent after 64") << a63 + QString::fromUtf8("e\u0301") << a63;
+    QTest::newRow("joined family across 64")
+        << a62.left(58) + QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467")
+        << a62.left(58);
+    QTest::newRow("Hangul jamo across 64") << a62 + QString::fromUtf8("\u1100\u1161\u11A8") << a62;
+}
+
+void ServeApiTest::fileNamesCutBetweenGraphemes() {
+    QFETCH(QString, query);
+    QFETCH(QString, name);
+    PictureOrder order;
+    order.params.query = query;
+    const HttpResponse response = pictureResponse(get("/"), order, "BM");
+    const std::string disposition = header(response, http::field::content_disposition);
+    const std::string encoded = QUrl::toPercentEncoding(name, "-_.").toStdString();
+    QVERIFY2(disposition.ends_with("''" + encoded + ".png"), disposition.c_str());
+}
+
 void ServeApiTest::otherRoutes_data() {
     QTest::addColumn<QByteArray>("target");
     QTest::addColumn<QString>("method");
@@ -381,11 +420,14 @@ void ServeApiTest::otherRoutes_data() {
                              << "# TYPE quillfen_render_seconds histogram";
     QTest::newRow("unknown") << QByteArray("/nothing") << "GET" << 404 << "application/json"
                              << "\"error\"";
-    for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS", "PATCH"})
+    for (const char* method : {"POST", "PUT", "DELETE", "PATCH", "CONNECT"})
         for (const char* target : {"/", "/healthz", "/metrics", "/baidu/no-results.png"})
             QTest::addRow("%s %s", method, target)
                 << QByteArray(target) << method << 405 << "application/json"
                 << "method not allowed";
+    for (const char* target : {"*", "/", "/healthz", "/metrics", "/baidu/no-results.png"})
+        QTest::addRow("OPTIONS %s", target) << QByteArray(target) << "OPTIONS" << 204 << "<none>"
+                                            << "";
 }
 
 void ServeApiTest::otherRoutes() {
@@ -404,7 +446,9 @@ void ServeApiTest::otherRoutes() {
     QCOMPARE(QString::fromStdString(header(response, http::field::content_type)), contentType);
     QVERIFY2(response.body().contains(bodyHas.toUtf8()), response.body().left(200).constData());
     QCOMPARE(header(response, "X-Content-Type-Options"), "nosniff");
-    QCOMPARE(header(response, http::field::allow), status == 405 ? "GET, HEAD" : "<none>");
+    QVERIFY(header(response, http::field::date).ends_with(" GMT"));
+    QCOMPARE(header(response, http::field::allow),
+             status == 405 || status == 204 ? "GET, HEAD, OPTIONS" : "<none>");
 }
 
 void ServeApiTest::cacheAnswersWithoutDrawing() {
