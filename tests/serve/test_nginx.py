@@ -169,7 +169,11 @@ class NginxFront(unittest.TestCase):
                                                      for line in instance.access_lines()), 10),
                                 "both instances take requests")
             running = pool.map(one, range(60, 300))
-            time.sleep(0.2)
+            # Once it has taken part of the second half: pictures are quick to make,
+            # so a fixed pause could see the whole run through first.
+            self.assertTrue(wait_for(lambda: any(
+                int(line.split("q=run")[1].split('"')[0]) >= 60
+                for line in self.instances[0].access_lines() if "q=run" in line), 10))
             self.instances[0].kill()
             self.killed.add(0)
             after = list(running)

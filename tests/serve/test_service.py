@@ -369,7 +369,9 @@ class Connections(unittest.TestCase):
                 self.assertLess(grown, 16 * 1024, f"resident memory grew by {grown} KiB")
 
     def test_sigterm_answers_every_accepted_request(self):
-        service = Service(BINARY, "--workers", "1", "--queue", "100", "--cache-mb", "0")
+        # Room for all forty scale-4 answers at once, so that none is refused as busy.
+        service = Service(BINARY, "--workers", "1", "--queue", "100", "--cache-mb", "0",
+                          "--max-pending-mb", "512")
         sockets = []
         for i in range(40):
             sock = socket.create_connection(("127.0.0.1", service.port), timeout=60)
