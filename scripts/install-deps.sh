@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev libxkbcommon-dev libjpeg62-turbo-dev libpng-dev libfontconfig-dev
+    qt6-base-dev qt6-svg-dev libxkbcommon-dev libjpeg62-turbo-dev libpng-dev libfontconfig-dev
     # Arial's metrics (Liberation Sans) and Simplified Chinese glyphs for the picture.
     fonts-liberation2 fonts-noto-cjk
     # The real window under a virtual display, driven from outside, also under a
@@ -14,8 +14,12 @@ packages=(
     qt6-translations-l10n locales-all
     # The window on a headless Wayland compositor.
     weston qt6-wayland
-    # Checking the installed tree and building the Debian package.
-    desktop-file-utils appstream dpkg-dev file lintian man-db bash-completion
+    # Checking the installed tree (librsvg draws the scalable icon as desktops do);
+    # building the Debian packages with debhelper, checking them, comparing two
+    # builds; the container image (a Debian root file system, buildah, podman on runc).
+    desktop-file-utils appstream librsvg2-bin file man-db bash-completion mandoc
+    dpkg-dev debhelper fakeroot lintian diffoscope-minimal
+    mmdebstrap buildah podman runc uidmap
     # The HTTP service (Boost.Beast/Asio), its load generator, the reverse proxy in
     # front of it, and the client the tests and the README use; the service's and the
     # page's tests and the benchmarks are Python scripts.
