@@ -5,10 +5,13 @@
 # nothing of ours is left. Needs root; changes the machine's packages.
 #
 # systemd is not PID 1 on a build machine or in CI, so the maintainer scripts would
-# skip every call to it. They run in a private mount namespace where
-# /run/systemd/system exists (systemd's own sign that it runs) and where
-# systemctl and deb-systemd-invoke are stand-ins that write down their arguments;
-# deb-systemd-helper is the real one, and so are the links it makes and removes.
+# skip every call to it. They run here in a private mount namespace where
+# /run/systemd/system exists (systemd's own sign that it runs), where policy-rc.d
+# lets services start (a container's says no to all), and with a stand-in
+# systemctl that writes down what it is asked to do, answers is-enabled from the
+# unit links as the real one does offline, and says the service runs once the test
+# has "started" it. deb-systemd-helper and deb-systemd-invoke are the real ones,
+# and so are the links they make and remove.
 set -euo pipefail
 debs=$(cd "${1:?usage: check-install.sh DEB_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,11 +33,22 @@ trap cleanup EXIT
 mkdir -p /run/systemd
 mount -t tmpfs quillfen-check /run/systemd
 mkdir /run/systemd/system "$work/stubs"
+if [ -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 0\n' >"$work/policy-rc.d"
+    chmod +x "$work/policy-rc.d"
+    mount --bind "$work/policy-rc.d" /usr/sbin/policy-rc.d
+fi
 calls=$work/systemd-calls
-for tool in systemctl deb-systemd-invoke; do
-    printf '#!/bin/sh\necho "%s $*" >>%s\n' "$tool" "$calls" >"$work/stubs/$tool"
-    chmod +x "$work/stubs/$tool"
-done
+running=$work/running
+cat >"$work/stubs/systemctl" <<STUB
+#!/bin/sh
+case " \$* " in
+    *" is-enabled "*) shift; exec /usr/bin/systemctl --root=/ "\$@" ;;
+    *" is-active "*) [ -e "$running" ] ;;
+    *) echo "systemctl \$*" >>"$calls" ;;
+esac
+STUB
+chmod +x "$work/stubs/systemctl"
 : >"$calls"
 export PATH=$work/stubs:$PATH DEBIAN_FRONTEND=noninteractive
 # calls_were STEP EXPECTED...: the calls since the last step, one a line.
@@ -57,6 +71,7 @@ apt-get install -y "$debs/quillfen_${version}_"*.deb "$debs/quillfen-serve_${ver
     >/dev/null
 calls_were install "systemctl --system daemon-reload"
 [ ! -e "$wants" ] || { echo "the package enabled $unit"; exit 1; }
+[ "$(/usr/bin/systemctl --root=/ is-enabled "$unit")" = disabled ]
 # The unit is packaging/systemd's, not a copy that drifted from it.
 cmp /lib/systemd/system/$unit "$here/systemd/$unit"
 echo "installed $version; $unit is installed, not enabled and not started"
@@ -118,13 +133,13 @@ export wmclass=$(sed -n 's/^StartupWMClass=//p' "$entry")
     [ -n "$window" ] && [ "$class" = "$wmclass" ]'
 echo "the desktop entry starts Quillfen and names its window class"
 
-# The operator enables the service, as the README says (systemctl works on the
-# links alone when systemd does not run).
-/usr/bin/systemctl enable "$unit" 2>/dev/null
+# The operator enables and starts the service, as the README says.
+/usr/bin/systemctl --root=/ enable "$unit" 2>/dev/null
 [ -L "$wants" ]
+touch "$running"
 
-# An upgrade: the same packages with a higher version number. A running service
-# is restarted (try-restart starts none that was stopped); it stays enabled.
+# An upgrade: the same packages with a higher version number. The running service
+# is restarted, and stays enabled.
 newer=$version+1
 for package in quillfen quillfen-serve; do
     dpkg-deb -R "$debs/${package}_${version}_"*.deb "$work/$package"
@@ -133,16 +148,16 @@ for package in quillfen quillfen-serve; do
 done
 apt-get install -y "$work/quillfen_${newer}.deb" "$work/quillfen-serve_${newer}.deb" >/dev/null
 [ "$(dpkg-query -W -f '${Version}' quillfen-serve)" = "$newer" ]
-calls_were upgrade "systemctl --system daemon-reload" "deb-systemd-invoke try-restart $unit"
+calls_were upgrade "systemctl --system daemon-reload" "systemctl --quiet --system restart $unit"
 [ -L "$wants" ] || { echo "the upgrade disabled $unit"; exit 1; }
-echo "upgraded to $newer; $unit restarted if it ran, still enabled"
+echo "upgraded to $newer; the running $unit was restarted and is still enabled"
 
 # What systemd would have made for the service while it ran (DynamicUser= keeps
 # its cache under private/).
 mkdir -p /var/cache/private/quillfen-serve/fontconfig
 ln -s private/quillfen-serve /var/cache/quillfen-serve
 apt-get remove -y quillfen quillfen-serve >/dev/null
-calls_were remove "deb-systemd-invoke stop $unit" "systemctl --system daemon-reload"
+calls_were remove "systemctl stop $unit" "systemctl --system daemon-reload"
 apt-get purge -y quillfen quillfen-serve >/dev/null
 calls_were purge
 # Nothing of ours is left: no unit, no enablement link or state, no cache, no file.

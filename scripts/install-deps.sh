@@ -28,6 +28,10 @@ packages=(
     zlib1g-dev chromium chromium-driver python3-selenium
 )
 
+# The Kubernetes manifests' schema check runs on Node.js; any recent one will do,
+# so Debian's is installed only where there is none.
+command -v npm >/dev/null || packages+=(nodejs npm)
+
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
