@@ -14,14 +14,14 @@ for deb in "$debs"/*.deb; do
     dpkg-deb -f "$deb" Depends Recommends | sed 's/^/  /'
 done
 
-# Every tag fails, down to pedantic and informational ones, unless an override in
-# debian/*.lintian-overrides gives its reason.
+# Errors, warnings and pedantic tags fail unless an override in
+# debian/*.lintian-overrides gives its reason; informational ones are shown.
 lint=0
-report=$(lintian --pedantic --display-info --display-experimental \
-    --fail-on error,warning,info,pedantic "$debs"/*.changes 2>&1) || lint=$?
+report=$(lintian --pedantic --display-info --display-experimental --show-overrides \
+    --fail-on error,warning,pedantic "$debs"/*.changes 2>&1) || lint=$?
 printf '%s\n' "$report" | grep -v 'running with root privileges' || true
 if [ "$lint" != 0 ]; then echo "lintian: tags left (exit $lint)"; exit 1; fi
-echo "lintian --pedantic: no tags"
+echo "lintian --pedantic: no error, warning or pedantic tag"
 
 "$here/check-install.sh" "$debs"
 

@@ -25,7 +25,7 @@ serve=
 # Whatever fails below: no service left running, no scratch files, no package.
 cleanup() {
     [ -z "$serve" ] || kill "$serve" 2>/dev/null || true
-    apt-get purge -y quillfen quillfen-serve >/dev/null 2>&1 || true
+    dpkg --purge quillfen quillfen-serve >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -51,6 +51,8 @@ STUB
 chmod +x "$work/stubs/systemctl"
 : >"$calls"
 export PATH=$work/stubs:$PATH DEBIAN_FRONTEND=noninteractive
+# apt gives dpkg a PATH of its own unless told.
+apt=(apt-get -y -o "DPkg::Path=$PATH")
 # calls_were STEP EXPECTED...: the calls since the last step, one a line.
 calls_were() {
     local step=$1
@@ -67,8 +69,9 @@ unit=quillfen-serve.service
 wants=/etc/systemd/system/multi-user.target.wants/$unit
 
 version=$(dpkg-deb -f "$(ls "$debs"/quillfen_*.deb)" Version)
-apt-get install -y "$debs/quillfen_${version}_"*.deb "$debs/quillfen-serve_${version}_"*.deb \
+"${apt[@]}" install "$debs/quillfen_${version}_"*.deb "$debs/quillfen-serve_${version}_"*.deb \
     >/dev/null
+# The postinst asks deb-systemd-invoke to start the unit, which starts no disabled one.
 calls_were install "systemctl --system daemon-reload"
 [ ! -e "$wants" ] || { echo "the package enabled $unit"; exit 1; }
 [ "$(/usr/bin/systemctl --root=/ is-enabled "$unit")" = disabled ]
@@ -146,7 +149,7 @@ for package in quillfen quillfen-serve; do
     sed -i "s/^Version: .*/Version: $newer/" "$work/$package/DEBIAN/control"
     dpkg-deb --root-owner-group -b "$work/$package" "$work/${package}_${newer}.deb" >/dev/null
 done
-apt-get install -y "$work/quillfen_${newer}.deb" "$work/quillfen-serve_${newer}.deb" >/dev/null
+"${apt[@]}" install "$work/quillfen_${newer}.deb" "$work/quillfen-serve_${newer}.deb" >/dev/null
 [ "$(dpkg-query -W -f '${Version}' quillfen-serve)" = "$newer" ]
 calls_were upgrade "systemctl --system daemon-reload" "systemctl --quiet --system restart $unit"
 [ -L "$wants" ] || { echo "the upgrade disabled $unit"; exit 1; }
@@ -156,10 +159,13 @@ echo "upgraded to $newer; the running $unit was restarted and is still enabled"
 # its cache under private/).
 mkdir -p /var/cache/private/quillfen-serve/fontconfig
 ln -s private/quillfen-serve /var/cache/quillfen-serve
-apt-get remove -y quillfen quillfen-serve >/dev/null
+"${apt[@]}" remove quillfen quillfen-serve >/dev/null
 calls_were remove "systemctl stop $unit" "systemctl --system daemon-reload"
-apt-get purge -y quillfen quillfen-serve >/dev/null
-calls_were purge
+# apt no longer knows packages installed from files once they are removed; quillfen,
+# without maintainer scripts or configuration files, is gone already.
+dpkg --purge quillfen-serve >/dev/null
+# deb-systemd-helper purge removes the links, then has systemd read the units again.
+calls_were purge "systemctl daemon-reload"
 # Nothing of ours is left: no unit, no enablement link or state, no cache, no file.
 left=$(find /etc /lib /usr /var /opt /srv -xdev \
     \( -path /var/lib/containers -o -path /var/tmp -o -path /var/log \) -prune -o \
