@@ -16,10 +16,11 @@ packages=(
     weston qt6-wayland
     # Checking the installed tree (librsvg draws the scalable icon as desktops do);
     # building the Debian packages with debhelper, checking them, comparing two
-    # builds; the container image (a Debian root file system, buildah, podman on runc).
+    # builds; the container image (a Debian root file system, buildah, podman on runc,
+    # catatonit for the pods of podman kube play).
     desktop-file-utils appstream librsvg2-bin file man-db bash-completion mandoc
     dpkg-dev debhelper fakeroot lintian diffoscope-minimal
-    mmdebstrap buildah podman runc uidmap
+    mmdebstrap buildah podman runc uidmap catatonit
     # The HTTP service (Boost.Beast/Asio), its load generator, the reverse proxy in
     # front of it, and the client the tests and the README use; the service's and the
     # page's tests and the benchmarks are Python scripts.

@@ -50,6 +50,7 @@ version=$(dpkg-deb -f "$deb" Version)
 # quillfen-serve is PID 1 and takes SIGTERM itself.
 buildah config \
     --user 65534:65534 \
+    --env PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     --env PORT=8080 \
     --env HOME=/tmp \
     --port 8080/tcp \
