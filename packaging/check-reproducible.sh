@@ -7,7 +7,8 @@ first=${1:?usage: check-reproducible.sh FIRST_DIR AGAIN_DIR}
 again=${2:?usage: check-reproducible.sh FIRST_DIR AGAIN_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
 
-(umask 002 && "$here/build-debs.sh" "$again" elsewhere/quillfen-"$(date +%s)")
+# Compiled anew: objects from ccache would hide a build path or a time that leaked.
+(umask 002 && CCACHE_DISABLE=1 "$here/build-debs.sh" "$again" elsewhere/quillfen-"$(date +%s)")
 same=0
 differ=0
 for deb in "$first"/*.deb; do
