@@ -48,8 +48,9 @@ done
 # differs from the 256-pixel PNG only by anti-aliasing (a white face, a missing
 # gradient or a shifted part is several times the limit).
 apps=$prefix/share/icons/hicolor
-difference=$(rsvg-convert -w 256 -h 256 "$apps/scalable/apps/$id.svg" |
-    /usr/bin/compare -metric RMSE - "$apps/256x256/apps/$id.png" null: 2>&1 |
+# (compare exits 1 when the pictures differ at all.)
+difference=$({ rsvg-convert -w 256 -h 256 "$apps/scalable/apps/$id.svg" |
+    /usr/bin/compare -metric RMSE - "$apps/256x256/apps/$id.png" null: 2>&1 || true; } |
     sed -n 's/.*(\(.*\))/\1/p')
 if ! awk -v d="$difference" 'BEGIN { exit !(d != "" && d < 0.05) }'; then
     echo "THE SCALABLE ICON DIFFERS FROM THE PNG: RMSE ${difference:-unknown}"; status=1
