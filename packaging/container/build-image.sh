@@ -64,6 +64,8 @@ buildah config \
     --label org.opencontainers.image.version="$version" \
     --label org.opencontainers.image.licenses=MIT \
     "$container"
+# The image this name had goes, so that rebuilds do not pile up 190 MB each.
+podman rmi --ignore "$image" >/dev/null
 buildah commit --quiet --format docker --rm "$container" "$image" >/dev/null
 trap - EXIT
 echo "$image: $(podman image inspect --format '{{.Size}}' "$image") bytes"

@@ -55,6 +55,7 @@ for pod in $pods; do
 done
 down
 trap - EXIT
+podman rmi localhost/quillfen-serve:latest >/dev/null
 echo "podman kube play ran $replicas replicas of the Deployment; podman kube down stopped them"
 
 # The schema of Kubernetes 1.27 (kubernetes-models 4.5.1, which still runs on the
