@@ -55,6 +55,15 @@ difference=$({ rsvg-convert -w 256 -h 256 "$apps/scalable/apps/$id.svg" |
 if ! awk -v d="$difference" 'BEGIN { exit !(d != "" && d < 0.05) }'; then
     echo "THE SCALABLE ICON DIFFERS FROM THE PNG: RMSE ${difference:-unknown}"; status=1
 fi
+# The manual pages parse cleanly (their date included) and keep every word of
+# their examples where the locale cannot show Chinese.
+for page in quillfen quillfen-serve; do
+    mandoc -Tlint -Wwarning "$prefix/share/man/man1/$page.1" || status=1
+    if LANG=C MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1" 2>/dev/null |
+        grep -q '[^[:print:][:space:]]\|\-\-query *$\|for \.$'; then
+        echo "$page(1) loses text under LANG=C"; status=1
+    fi
+done
 desktop-file-validate "$prefix/share/applications/$id.desktop" || status=1
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || status=1
 here=$(cd "$(dirname "$0")" && pwd)
