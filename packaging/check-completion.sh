@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Runs the installed bash completion for quillfen as bash-completion would, on a
-# table of command lines, and compares what it offers.
+# Runs the installed bash completions for quillfen and quillfen-serve as
+# bash-completion would, on a table of command lines, and compares what they offer.
+# The service's completion asks the program itself for its options, so BIN_DIR
+# holds the programs these completions belong to.
 set -uo pipefail
-completion=${1:?usage: check-completion.sh COMPLETION_FILE}
+completions=${1:?usage: check-completion.sh COMPLETIONS_DIR BIN_DIR}
+export PATH=${2:?usage: check-completion.sh COMPLETIONS_DIR BIN_DIR}:$PATH
 source /usr/share/bash-completion/bash_completion
-source "$completion"
+source "$completions/quillfen"
+source "$completions/quillfen-serve"
 
 files=$(mktemp -d)
 trap 'rm -rf "$files"' EXIT
@@ -24,7 +28,9 @@ offers() {
     COMP_LINE=$1
     COMP_POINT=${#COMP_LINE}
     COMPREPLY=()
-    _quillfen quillfen "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    local handler
+    handler=$(complete -p "${COMP_WORDS[0]}" | sed 's/.* -F \([^ ]*\) .*/\1/')
+    "$handler" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
     local got
     got=$(printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | xargs)
     if [ "$got" = "$expected" ]; then
@@ -47,4 +53,10 @@ offers 'quillfen --output o' 'old.jpeg old.png'
 offers 'quillfen --query ' ''
 offers 'quillfen --help-' '--help-all'
 offers 'quillfen -platform w' 'wayland'
+offers 'quillfen-serve --wor' '--workers'
+offers 'quillfen-serve --cache' '--cache-mb'
+offers 'quillfen-serve --listen ' '0.0.0.0:8080 127.0.0.1:8080 [::1]:8080'
+offers 'quillfen-serve --listen=1' '127.0.0.1:8080'
+offers 'quillfen-serve --workers ' ''
+offers 'quillfen-serve --version --q' '--queue'
 exit $failed

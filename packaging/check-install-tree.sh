@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs Quillfen into a scratch prefix and checks what a desktop needs of it:
-# the program and its window module, the desktop entry and metainfo (both
-# validated), the icons, the manual page, the shell completion and the licence.
+# Installs Quillfen into a scratch prefix and checks what a desktop and a server
+# need of it: the programs and the window module, the desktop entry and metainfo
+# (both validated), the icons, the manual pages, the shell completions, the
+# service's unit and nginx front.
 set -euo pipefail
 build=${1:?usage: check-install-tree.sh BUILD_DIR}
 prefix=$(mktemp -d)
@@ -16,17 +17,19 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 id=example.tamvek.Quillfen
 expected=(
     bin/quillfen
+    bin/quillfen-serve
     share/applications/$id.desktop
     share/metainfo/$id.metainfo.xml
-    share/man/man1/quillfen.1.gz
-    share/man/man1/quillfen-serve.1.gz
-    share/doc/quillfen/copyright
-    share/doc/quillfen/changelog.gz
+    share/icons/hicolor/scalable/apps/$id.svg
+    share/man/man1/quillfen.1
+    share/man/man1/quillfen-serve.1
+    lib/systemd/system/quillfen-serve.service
+    share/doc/quillfen-serve/examples/quillfen.conf
 )
 # Where bash-completion itself looks, taken relative to its own prefix.
 completions=$(pkg-config --variable=completionsdir bash-completion)
-completion=${completions#$(pkg-config --variable=prefix bash-completion)/}/quillfen
-expected+=("$completion")
+completions=${completions#$(pkg-config --variable=prefix bash-completion)/}
+expected+=("$completions/quillfen" "$completions/quillfen-serve")
 for size in 16 24 32 48 256; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
@@ -41,10 +44,30 @@ for size in 16 24 32 48 256; do
         *) echo "WRONG ICON ${size}: $got"; status=1 ;;
     esac
 done
+# The scalable icon is the same face: drawn by librsvg, as desktops draw it, it
+# differs from the 256-pixel PNG only by anti-aliasing (a white face, a missing
+# gradient or a shifted part is several times the limit).
+apps=$prefix/share/icons/hicolor
+# (compare exits 1 when the pictures differ at all.)
+difference=$({ rsvg-convert -w 256 -h 256 "$apps/scalable/apps/$id.svg" |
+    /usr/bin/compare -metric RMSE - "$apps/256x256/apps/$id.png" null: 2>&1 || true; } |
+    sed -n 's/.*(\(.*\))/\1/p')
+if ! awk -v d="$difference" 'BEGIN { exit !(d != "" && d < 0.05) }'; then
+    echo "THE SCALABLE ICON DIFFERS FROM THE PNG: RMSE ${difference:-unknown}"; status=1
+fi
+# The manual pages parse cleanly (their date included) and keep every word of
+# their examples where the locale cannot show Chinese.
+for page in quillfen quillfen-serve; do
+    mandoc -Tlint -Wwarning "$prefix/share/man/man1/$page.1" || status=1
+    if LANG=C MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1" 2>/dev/null |
+        grep -q '[^[:print:][:space:]]\|\-\-query *$\|for \.$'; then
+        echo "$page(1) loses text under LANG=C"; status=1
+    fi
+done
 desktop-file-validate "$prefix/share/applications/$id.desktop" || status=1
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || status=1
 here=$(cd "$(dirname "$0")" && pwd)
-"$here/check-completion.sh" "$prefix/$completion" || status=1
+"$here/check-completion.sh" "$prefix/$completions" "$prefix/bin" || status=1
 "$prefix/bin/quillfen" --version | grep -qx 'Quillfen 1.1.0.0' || status=1
 # The window opens from the installed module and keeps running until stopped.
 window=0

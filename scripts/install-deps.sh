@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev libxkbcommon-dev libjpeg62-turbo-dev libfontconfig-dev
+    qt6-base-dev qt6-svg-dev libxkbcommon-dev libjpeg62-turbo-dev libfontconfig-dev
     # PNG: zlib compresses, libdeflate checksums.
     zlib1g-dev libdeflate-dev
     # The animation's formats (WebP, GIF with pngquant's quantiser), and webpmux,
@@ -23,8 +23,13 @@ packages=(
     at-spi2-core python3-pyatspi dbus qt6ct
     # The window on a headless Wayland compositor.
     weston qt6-wayland
-    # Checking the installed tree and building the Debian package.
-    desktop-file-utils appstream dpkg-dev file lintian man-db bash-completion
+    # Checking the installed tree (librsvg draws the scalable icon as desktops do);
+    # building the Debian packages with debhelper, checking them, comparing two
+    # builds; the container image (a Debian root file system, buildah, podman on runc,
+    # catatonit for the pods of podman kube play).
+    desktop-file-utils appstream librsvg2-bin file man-db bash-completion mandoc
+    dpkg-dev debhelper fakeroot lintian diffoscope-minimal
+    mmdebstrap buildah podman runc uidmap catatonit
     # The HTTP service (Boost.Beast/Asio), its load generator, the reverse proxy in
     # front of it, and the client the tests and the README use; the service's and the
     # page's tests and the benchmarks are Python scripts; systemd-analyze rates the
@@ -33,6 +38,10 @@ packages=(
     # The service's page: the real browser that tests it.
     chromium chromium-driver python3-selenium
 )
+
+# The Kubernetes manifests' schema check runs on Node.js; any recent one will do,
+# so Debian's is installed only where there is none.
+command -v npm >/dev/null || packages+=(nodejs npm)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -25,7 +25,12 @@ ServeCommand parseServeCommand(const QStringList& arguments) {
     parser.setApplicationDescription(QStringLiteral(
         "Serves Quillfen's pictures over HTTP: "
         "GET /{baidu|google}/{did-you-mean|no-results}.{png|jpg|bmp}?q=…&s=…&scale=1…4"));
-    const QCommandLineOption help = parser.addHelpOption();
+    // Not addHelpOption(): its --help-all promises Qt's own options, which the service
+    // takes none of; --help-all stays a name for the same help.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help"),
+                                   QStringLiteral("help-all")},
+                                  QStringLiteral("Displays help on commandline options."));
+    parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption listen(
         QStringLiteral("listen"),
@@ -68,9 +73,7 @@ ServeCommand parseServeCommand(const QStringList& arguments) {
     if (!parser.parse(arguments))
         return failure(parser.errorText());
     ServeCommand command;
-    // --help-all comes with the help option; the service takes none of Qt's own
-    // options, so it prints the same help instead of starting to serve.
-    if (parser.isSet(version) || parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+    if (parser.isSet(version) || parser.isSet(help)) {
         command.action = ServeCommand::Action::Print;
         command.text =
             parser.isSet(version)

@@ -674,6 +674,7 @@ class StartUp(unittest.TestCase):
                 self.assertTrue(result.stdout.startswith(b"Usage: quillfen-serve [options]\n"),
                                 result.stdout)
                 self.assertIn(b"--listen", result.stdout)
+                self.assertNotIn(b"Qt", result.stdout)
         self.assertEqual(self.run_serve("--version").stdout, b"quillfen-serve 1.1.0.0\n")
 
 

@@ -1,20 +1,20 @@
 #include "FaceIcon.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSvgGenerator>
 
 namespace quillfen::assetgen {
 
-QImage drawFaceIcon(int side) {
-    QImage icon(side, side, QImage::Format_ARGB32);
-    icon.fill(Qt::transparent);
-    QPainter painter(&icon);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // Drawn on a 256-unit square; every size is the same drawing scaled.
-    painter.scale(side / 256.0, side / 256.0);
-    const bool small = side <= 24;
+namespace {
+
+constexpr int units = 256;
+
+// The face on a units x units square; small drops the fine detail.
+void paintFace(QPainter& painter, bool small) {
 
     QRadialGradient skin(QPointF(104, 92), 150);
     skin.setColorAt(0, QColor(255, 226, 92));
@@ -58,7 +58,33 @@ QImage drawFaceIcon(int side) {
         painter.setBrush(QColor(240, 104, 112));
         painter.drawPath(tongue.intersected(inside));
     }
+}
+
+} // namespace
+
+QImage drawFaceIcon(int side) {
+    QImage icon(side, side, QImage::Format_ARGB32);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Every size is the same drawing scaled.
+    painter.scale(side / double(units), side / double(units));
+    paintFace(painter, side <= 24);
     return icon;
+}
+
+QByteArray drawFaceIconSvg() {
+    QBuffer svg;
+    QSvgGenerator generator;
+    generator.setOutputDevice(&svg);
+    generator.setSize(QSize(units, units));
+    generator.setViewBox(QRect(0, 0, units, units));
+    generator.setTitle(QStringLiteral("Quillfen"));
+    generator.setDescription(QStringLiteral("Quillfen's face icon"));
+    QPainter painter(&generator);
+    paintFace(painter, false);
+    painter.end();
+    return svg.data();
 }
 
 } // namespace quillfen::assetgen

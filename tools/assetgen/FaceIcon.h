@@ -1,5 +1,6 @@
 #pragma once
 
+class QByteArray;
 class QImage;
 
 namespace quillfen::assetgen {
@@ -8,5 +9,9 @@ namespace quillfen::assetgen {
 // blue eyes and an open, red-rimmed mouth, on a transparent ground. The smallest
 // sizes drop the fine detail so that the face still reads at 16 pixels.
 QImage drawFaceIcon(int side);
+
+// The same face as a scalable SVG document on a 256-unit view box, for the sizes
+// no PNG covers.
+QByteArray drawFaceIconSvg();
 
 } // namespace quillfen::assetgen

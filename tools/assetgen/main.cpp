@@ -87,5 +87,6 @@ int main(int argc, char* argv[]) {
                        icons.last());
     }
     ok &= writeFile(assets.filePath(QStringLiteral("icons/quillfen.ico")), encodeIco(icons));
+    ok &= writeFile(assets.filePath(QStringLiteral("icons/quillfen.svg")), drawFaceIconSvg());
     return ok ? 0 : 1;
 }
