@@ -49,9 +49,9 @@ for pod in $pods; do
     [[ $root == ro,* ]] || { echo "$pod: root file system mounted $root"; exit 1; }
     podman exec "$container" sh -c ': >/tmp/written'
     memory=$(podman inspect "$container" --format '{{.HostConfig.Memory}}')
-    [ "$memory" = $((256 * 1024 * 1024)) ] || { echo "$pod: memory limit $memory"; exit 1; }
+    [ "$memory" = $((448 * 1024 * 1024)) ] || { echo "$pod: memory limit $memory"; exit 1; }
     echo "$pod at $address:$port: /healthz and a picture; uid 65534, no capabilities," \
-        "no new privileges, read-only root, /tmp writable, memory limit 256 MiB"
+        "no new privileges, read-only root, /tmp writable, memory limit 448 MiB"
 done
 down
 trap - EXIT
