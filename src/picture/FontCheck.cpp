@@ -49,18 +49,26 @@ QString preparePictureFaces() {
         QFont::insertSubstitution(arial, latinFace);
 
     const QStringList faces = PanelFont::families();
-    QStringList missing;
-    if (faces.value(0) != arial && faces.value(0) != latinFace)
-        missing << QStringLiteral("Liberation Sans for \"Arial\"");
-    if (faces.size() < 2)
-        missing << QStringLiteral("a Simplified Chinese face");
-    if (!missing.isEmpty())
-        return QStringLiteral("warning: the picture's fonts are missing (%1); its text is drawn "
-                              "with whatever fonts there are")
-            .arg(missing.join(QStringLiteral(", ")));
+    const bool latinMissing = faces.value(0) != arial && faces.value(0) != latinFace;
+    const bool chineseMissing = faces.size() < 2;
+    // Whole sentences, so that each is one entry of the catalogue.
+    if (latinMissing && chineseMissing)
+        return QStringLiteral(QT_TRANSLATE_NOOP(
+            "FontCheck", "warning: the picture's fonts are missing (Liberation Sans for \"Arial\", "
+                         "a Simplified Chinese face); its text is drawn with whatever fonts there "
+                         "are"));
+    if (latinMissing)
+        return QStringLiteral(QT_TRANSLATE_NOOP(
+            "FontCheck", "warning: the picture's fonts are missing (Liberation Sans for \"Arial\"); "
+                         "its text is drawn with whatever fonts there are"));
+    if (chineseMissing)
+        return QStringLiteral(QT_TRANSLATE_NOOP(
+            "FontCheck", "warning: the picture's fonts are missing (a Simplified Chinese face); its "
+                         "text is drawn with whatever fonts there are"));
     if (loaded)
-        return QStringLiteral("warning: the font configuration does not list the picture's "
-                              "fonts; they were loaded from their files");
+        return QStringLiteral(QT_TRANSLATE_NOOP(
+            "FontCheck", "warning: the font configuration does not list the picture's fonts; they "
+                         "were loaded from their files"));
     return {};
 }
 
