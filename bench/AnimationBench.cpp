@@ -66,7 +66,8 @@ int main(int argc, char* argv[]) {
         return encodePicture(drawPicture(engine, style, word, suggestions), PictureFormat::Png);
     };
     const auto gif = [&](const QString& word) {
-        return encodeAnimation(animatePicture(engine, style, word, suggestions), PictureFormat::Gif);
+        return encodeAnimation(animatePicture(engine, style, word, suggestions),
+                               PictureFormat::Gif);
     };
     const auto webp = [&](const QString& word) {
         return encodeAnimation(animatePicture(engine, style, word, suggestions),

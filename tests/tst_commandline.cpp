@@ -210,13 +210,12 @@ void CommandLineTest::animationsAndStills_data() {
     QTest::addColumn<PictureFormat>("format");
     QTest::addColumn<bool>("animated");
     QTest::addColumn<int>("scale");
-    QTest::newRow("GIF still by the name") << QStringList{"-o", "FILE"} << "still.gif"
-                                           << PictureFormat::Gif << false << 1;
+    QTest::newRow("GIF still by the name")
+        << QStringList{"-o", "FILE"} << "still.gif" << PictureFormat::Gif << false << 1;
     QTest::newRow("WebP still by --format") << QStringList{"-o", "FILE", "--format", "WEBP"}
                                             << "still" << PictureFormat::Webp << false << 1;
-    QTest::newRow("WebP animation by the name")
-        << QStringList{"--animate", "-o", "FILE"} << "typed.webp" << PictureFormat::Webp << true
-        << 1;
+    QTest::newRow("WebP animation by the name") << QStringList{"--animate", "-o", "FILE"}
+                                                << "typed.webp" << PictureFormat::Webp << true << 1;
     QTest::newRow("GIF animation at scale 2")
         << QStringList{"-o", "FILE", "--scale", "2", "--animate"} << "typed.GIF"
         << PictureFormat::Gif << true << 2;
@@ -235,20 +234,20 @@ void CommandLineTest::animationsAndStills() {
     const QString words = QStringLiteral("一 two");
     const QString path = m_dir.filePath(name);
     arguments.replaceInStrings(QStringLiteral("FILE"), path);
-    const Result result = runQuillfen(arguments + QStringList{"--engine", "google", "--query",
-                                                              query, "--suggestions", words});
+    const Result result = runQuillfen(
+        arguments + QStringList{"--engine", "google", "--query", query, "--suggestions", words});
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.err.isEmpty(), result.err.constData());
     const QByteArray bytes = name == QLatin1String("-") ? result.out : readAll(path);
     // The very bytes of the one encoder that every route shares.
-    QCOMPARE(bytes, animated ? encodeAnimation(animatePicture(SearchEngine::Google,
-                                                              PictureStyle::DidYouMean, query,
-                                                              words, scale),
-                                               format)
-                             : encodePicture(drawPicture(SearchEngine::Google,
-                                                         PictureStyle::DidYouMean, query, words,
-                                                         scale),
-                                             format));
+    QCOMPARE(bytes,
+             animated
+                 ? encodeAnimation(animatePicture(SearchEngine::Google, PictureStyle::DidYouMean,
+                                                  query, words, scale),
+                                   format)
+                 : encodePicture(drawPicture(SearchEngine::Google, PictureStyle::DidYouMean, query,
+                                             words, scale),
+                                 format));
 }
 
 void CommandLineTest::typesTheSearchAsAGif() {
@@ -399,21 +398,21 @@ void CommandLineTest::badOptions_data() {
                                      << "--quality is for JPEG; this picture is written as PNG";
     QTest::newRow("quality for WebP") << QStringList{"-o", "x.webp", "--quality", "80"}
                                       << "--quality is for JPEG; this picture is written as WebP";
-    QTest::newRow("GIF named, WebP asked")
-        << QStringList{"-o", "x.gif", "--format", "webp"}
-        << "'x.gif' is named as GIF but --format asks for WebP";
+    QTest::newRow("GIF named, WebP asked") << QStringList{"-o", "x.gif", "--format", "webp"}
+                                           << "'x.gif' is named as GIF but --format asks for WebP";
     // Only formats of many frames animate; a still format is refused, not given a still.
     QTest::newRow("animate PNG") << QStringList{"-o", "x.png", "--animate"}
                                  << "--animate needs webp or gif; PNG holds one still picture";
     QTest::newRow("animate JPEG by --format")
         << QStringList{"-o", "x", "--format", "jpg", "--animate"} << "JPEG holds one still";
-    QTest::newRow("animate BMP") << QStringList{"--animate", "-o", "y.bmp"} << "BMP holds one still";
-    QTest::newRow("animate standard output") << QStringList{"-o", "-", "--animate"}
-                                             << "PNG holds one still";
-    QTest::newRow("animate twice") << QStringList{"-o", "x.gif", "--animate", "--animate"}
-                                   << "--animate given more than once";
-    QTest::newRow("animate with a value") << QStringList{"-o", "x.gif", "--animate=yes"}
-                                          << "--animate";
+    QTest::newRow("animate BMP") << QStringList{"--animate", "-o", "y.bmp"}
+                                 << "BMP holds one still";
+    QTest::newRow("animate standard output")
+        << QStringList{"-o", "-", "--animate"} << "PNG holds one still";
+    QTest::newRow("animate twice")
+        << QStringList{"-o", "x.gif", "--animate", "--animate"} << "--animate given more than once";
+    QTest::newRow("animate with a value")
+        << QStringList{"-o", "x.gif", "--animate=yes"} << "--animate";
     QTest::newRow("animate without --output") << QStringList{"--animate"} << "--output";
     // Qt's options are the window's; one dash is not a row of letters of ours.
     QTest::newRow("Qt option with --output")

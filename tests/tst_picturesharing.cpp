@@ -3,11 +3,11 @@
 #include "DialogDriver.h"
 #include "app/SharedState.h"
 #include "app/Translations.h"
+#include "output/PictureFormats.h"
+#include "picture/Animation.h"
 #include "ui/DrawingPanel.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureSharing.h"
-#include "output/PictureFormats.h"
-#include "picture/Animation.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -175,13 +175,16 @@ void PictureSharingTest::savesTheAnimationByItsName_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("saved");
     QTest::addColumn<PictureFormat>("format");
-    QTest::newRow("GIF, the first type") << QString() << "typed" << "typed.gif" << PictureFormat::Gif;
-    QTest::newRow("WebP by the name") << QString() << "typed.webp" << "typed.webp"
-                                      << PictureFormat::Webp;
-    QTest::newRow("WebP chosen, no extension typed")
-        << "WebP动画（*.webp） (*.webp)" << "typed" << "typed.webp" << PictureFormat::Webp;
-    QTest::newRow("GIF by the name, WebP chosen")
-        << "WebP动画（*.webp） (*.webp)" << "typed.GIF" << "typed.GIF" << PictureFormat::Gif;
+    QTest::newRow("GIF, the first type") << QString() << "typed"
+                                         << "typed.gif" << PictureFormat::Gif;
+    QTest::newRow("WebP by the name") << QString() << "typed.webp"
+                                      << "typed.webp" << PictureFormat::Webp;
+    QTest::newRow("WebP chosen, no extension typed") << "WebP动画（*.webp） (*.webp)"
+                                                     << "typed"
+                                                     << "typed.webp" << PictureFormat::Webp;
+    QTest::newRow("GIF by the name, WebP chosen") << "WebP动画（*.webp） (*.webp)"
+                                                  << "typed.GIF"
+                                                  << "typed.GIF" << PictureFormat::Gif;
 }
 
 void PictureSharingTest::savesTheAnimationByItsName() {

@@ -144,8 +144,8 @@ void MainWindow::buildControls() {
     m_sharing = new PictureSharing(
         m_panel, [this] { return pictureToShare(); },
         [this] {
-            return animatePicture(g_engine, g_style, m_queryEdit->text(),
-                                  m_suggestionEdit->text(), 1, m_panel->surface().dpi());
+            return animatePicture(g_engine, g_style, m_queryEdit->text(), m_suggestionEdit->text(),
+                                  1, m_panel->surface().dpi());
         });
 
     // Five lines in 64 pixels, so that the third and fifth sit beside the two link

@@ -52,8 +52,7 @@ private:
 
 } // namespace
 
-PictureSharing::PictureSharing(QWidget* panel, PictureSource picture,
-                               AnimationSource animation)
+PictureSharing::PictureSharing(QWidget* panel, PictureSource picture, AnimationSource animation)
     : QObject(panel), m_panel(panel), m_picture(std::move(picture)),
       m_animation(std::move(animation)) {
     m_panel->installEventFilter(this);
@@ -84,9 +83,8 @@ void PictureSharing::copyPicture() {
 }
 
 void PictureSharing::savePictureAsPng() {
-    saveAs(pngSaveSettings(), m_pngPath, [this](const QString&) {
-        return encodePicture(m_picture(), PictureFormat::Png);
-    });
+    saveAs(pngSaveSettings(), m_pngPath,
+           [this](const QString&) { return encodePicture(m_picture(), PictureFormat::Png); });
 }
 
 void PictureSharing::saveAnimation() {

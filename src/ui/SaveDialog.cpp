@@ -173,15 +173,21 @@ void fitDetails(QFileDialog& dialog) {
 } // namespace
 
 SaveDialogSettings pictureSaveSettings() {
-    return {QStringLiteral("通用对话框1"), QStringLiteral("请选择图片保存位置"),
-            QStringLiteral("JPG图片（*.jpg）"), QStringLiteral("*.jpg"), QStringLiteral("jpg"), {}};
+    return {QStringLiteral("通用对话框1"),
+            QStringLiteral("请选择图片保存位置"),
+            QStringLiteral("JPG图片（*.jpg）"),
+            QStringLiteral("*.jpg"),
+            QStringLiteral("jpg"),
+            {}};
 }
 
 SaveDialogSettings pngSaveSettings() {
     return {QStringLiteral("pngSaveDialog"),
             QCoreApplication::translate("SaveDialog", "Save as PNG picture"),
             QCoreApplication::translate("SaveDialog", "PNG picture (*.png)"),
-            QStringLiteral("*.png"), QStringLiteral("png"), {}};
+            QStringLiteral("*.png"),
+            QStringLiteral("png"),
+            {}};
 }
 
 SaveDialogSettings animationSaveSettings() {
