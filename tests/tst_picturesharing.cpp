@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -195,6 +196,10 @@ void PictureSharingTest::savesTheAnimationByItsName() {
     // A state of the window's own, not the one it starts with.
     g_engine = SearchEngine::Google;
     g_style = PictureStyle::NoResults;
+    const auto restore = qScopeGuard([] {
+        g_engine = SearchEngine::Baidu;
+        g_style = PictureStyle::DidYouMean;
+    });
     auto* const query = m_window->findChild<QLineEdit*>(QStringLiteral("编辑框_搜索词"));
     QVERIFY(query);
     query->setText(QStringLiteral("测试一下"));
@@ -209,8 +214,6 @@ void PictureSharingTest::savesTheAnimationByItsName() {
     QMenu* menu = m_sharing->createMenu(m_window.get());
     menu->actions().at(2)->trigger();
     delete menu;
-    g_engine = SearchEngine::Baidu;
-    g_style = PictureStyle::DidYouMean;
 
     QFile file(dir.filePath(saved));
     QVERIFY2(file.open(QIODevice::ReadOnly),
