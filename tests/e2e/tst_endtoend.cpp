@@ -688,7 +688,8 @@ void EndToEndTest::savesTheAnimationFromTheMenu() {
     QTRY_VERIFY(findWindow(confirmationTitle).isEmpty());
 
     // GIF, the dialog's first type, added to the bare name; it plays the search being
-    // typed and ends on the picture the window shows, at the picture's own size.
+    // typed and ends on the picture the window shows, at the picture's own size even
+    // on a scaled screen.
     const QString saved = m_dir.filePath(QStringLiteral("typed.gif"));
     QImageReader reader(saved, "gif");
     std::vector<QImage> frames;
