@@ -7,9 +7,7 @@
 // R1 and R2 the medians of the per-round ratios of animation to still, N the
 // largest animation file of the four engine and kind choices, in bytes.
 
-#include "output/GifFile.h"
 #include "output/PictureFormats.h"
-#include "output/WebpFile.h"
 #include "picture/Animation.h"
 #include "picture/Composition.h"
 
@@ -68,10 +66,12 @@ int main(int argc, char* argv[]) {
         return encodePicture(drawPicture(engine, style, word, suggestions), PictureFormat::Png);
     };
     const auto gif = [&](const QString& word) {
-        return encodeGifAnimation(animatePicture(engine, style, word, suggestions));
+        return encodeAnimation(animatePicture(engine, style, word, suggestions),
+                               PictureFormat::Gif);
     };
     const auto webp = [&](const QString& word) {
-        return encodeWebpAnimation(animatePicture(engine, style, word, suggestions));
+        return encodeAnimation(animatePicture(engine, style, word, suggestions),
+                               PictureFormat::Webp);
     };
     // Fonts, glyph caches and the templates' decoding, once.
     still(wordOf(9999)), gif(wordOf(9998)), webp(wordOf(9997));
@@ -96,8 +96,8 @@ int main(int argc, char* argv[]) {
     qsizetype largest = 0;
     for (const auto& [e, s] : choices) {
         const Animation animation = animatePicture(e, s, wordOf(0), suggestions);
-        const qsizetype g = encodeGifAnimation(animation).size();
-        const qsizetype w = encodeWebpAnimation(animation).size();
+        const qsizetype g = encodeAnimation(animation, PictureFormat::Gif).size();
+        const qsizetype w = encodeAnimation(animation, PictureFormat::Webp).size();
         std::printf("%s/%s: %zu frames, gif %lld bytes, webp %lld bytes\n", engineName(e).data(),
                     styleName(s).data(), animation.frames.size(), (long long)g, (long long)w);
         largest = std::max({largest, g, w});

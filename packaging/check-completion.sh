@@ -13,7 +13,7 @@ source "$completions/quillfen-serve"
 files=$(mktemp -d)
 trap 'rm -rf "$files"' EXIT
 mkdir "$files/pictures"
-touch "$files/old.png" "$files/old.jpeg" "$files/notes.txt"
+touch "$files/old.png" "$files/old.jpeg" "$files/old.gif" "$files/notes.txt"
 cd "$files"
 
 failed=0
@@ -44,12 +44,14 @@ offers() {
 offers 'quillfen --eng' '--engine'
 offers 'quillfen --engine ' 'baidu google'
 offers 'quillfen --style n' 'no-results'
-offers 'quillfen --format ' 'bmp jpg png'
+offers 'quillfen --format ' 'bmp gif jpg png webp'
+offers 'quillfen --format w' 'webp'
+offers 'quillfen -o x.gif --an' '--animate'
 offers 'quillfen --format=j' 'jpg'
 offers 'quillfen --scale ' '1 2 3 4'
 offers 'quillfen -o x.png --q' '--quality --query'
-offers 'quillfen -o ' 'old.jpeg old.png pictures'
-offers 'quillfen --output o' 'old.jpeg old.png'
+offers 'quillfen -o ' 'old.gif old.jpeg old.png pictures'
+offers 'quillfen --output o' 'old.gif old.jpeg old.png'
 offers 'quillfen --query ' ''
 offers 'quillfen --help-' '--help-all'
 offers 'quillfen -platform w' 'wayland'

@@ -3,6 +3,7 @@
 #include "picture/DrawingSurface.h"
 
 #include <QBuffer>
+#include <cmath>
 
 namespace quillfen::testing {
 
@@ -49,6 +50,18 @@ int countOf(const QImage& picture, const std::function<bool(QRgb)>& test, const 
         for (int x = within.left(); x <= within.right(); ++x)
             count += test(picture.pixel(x, y)) ? 1 : 0;
     return count;
+}
+
+double psnr(const QImage& a, const QImage& b) {
+    double squares = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
+                squares += d * d;
+        }
+    const double mean = squares / (3.0 * a.width() * a.height());
+    return mean == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mean);
 }
 
 } // namespace quillfen::testing

@@ -24,4 +24,8 @@ QRect boundsOf(const QImage& picture, const std::function<bool(QRgb)>& test,
                const QRect& area = {});
 int countOf(const QImage& picture, const std::function<bool(QRgb)>& test, const QRect& area);
 
+// The peak signal-to-noise ratio of b against a, in dB over the three colours;
+// 99 for equal pictures.
+double psnr(const QImage& a, const QImage& b);
+
 } // namespace quillfen::testing

@@ -1,3 +1,4 @@
+#include "PictureTesting.h"
 #include "output/GifFile.h"
 #include "output/WebpFile.h"
 #include "picture/Animation.h"
@@ -16,6 +17,7 @@
 #include <webp/demux.h>
 
 using namespace quillfen;
+using namespace quillfen::testing;
 
 Q_DECLARE_METATYPE(quillfen::SearchEngine)
 Q_DECLARE_METATYPE(quillfen::PictureStyle)
@@ -79,18 +81,6 @@ QRect searchBoxOf(SearchEngine engine, PictureStyle style, int scale) {
 int levelsApart(QRgb a, QRgb b) {
     return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
                      std::abs(qBlue(a) - qBlue(b))});
-}
-
-double psnr(const QImage& a, const QImage& b) {
-    double squares = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
-                squares += d * d;
-        }
-    const double mean = squares / (3.0 * a.width() * a.height());
-    return mean == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mean);
 }
 
 struct Decoded {

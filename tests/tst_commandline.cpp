@@ -2,8 +2,11 @@
 // display, against what the window itself saves for the same choices and texts.
 #include "FileContents.h"
 #include "HeadlessProgram.h"
+#include "PictureTesting.h"
 #include "app/SharedState.h"
+#include "app/TemplateTexts.h"
 #include "output/PictureFormats.h"
+#include "picture/Animation.h"
 #include "picture/Composition.h"
 #include "ui/DrawingPanel.h"
 #include "ui/MainWindow.h"
@@ -11,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
@@ -27,6 +31,8 @@
 
 using namespace quillfen;
 using namespace quillfen::testing;
+
+Q_DECLARE_METATYPE(quillfen::PictureFormat)
 
 namespace {
 
@@ -94,6 +100,9 @@ private slots:
     void sameAsTheSaveButton();
     void jpegQuality_data();
     void jpegQuality();
+    void animationsAndStills_data();
+    void animationsAndStills();
+    void typesTheSearchAsAGif();
     void pngOnStandardOutput_data();
     void pngOnStandardOutput();
     void terminalIsRefused_data();
@@ -195,6 +204,83 @@ void CommandLineTest::jpegQuality() {
     QCOMPARE(luminanceTableStart(bytes), expectedTableStart(quality));
 }
 
+void CommandLineTest::animationsAndStills_data() {
+    QTest::addColumn<QStringList>("arguments"); // "FILE" stands for the output's path
+    QTest::addColumn<QString>("name");          // the output's name in the folder, "-" for none
+    QTest::addColumn<PictureFormat>("format");
+    QTest::addColumn<bool>("animated");
+    QTest::addColumn<int>("scale");
+    QTest::newRow("GIF still by the name")
+        << QStringList{"-o", "FILE"} << "still.gif" << PictureFormat::Gif << false << 1;
+    QTest::newRow("WebP still by --format") << QStringList{"-o", "FILE", "--format", "WEBP"}
+                                            << "still" << PictureFormat::Webp << false << 1;
+    QTest::newRow("WebP animation by the name") << QStringList{"--animate", "-o", "FILE"}
+                                                << "typed.webp" << PictureFormat::Webp << true << 1;
+    QTest::newRow("GIF animation at scale 2")
+        << QStringList{"-o", "FILE", "--scale", "2", "--animate"} << "typed.GIF"
+        << PictureFormat::Gif << true << 2;
+    QTest::newRow("WebP animation on standard output")
+        << QStringList{"-o", "-", "--format", "webp", "--animate"} << "-" << PictureFormat::Webp
+        << true << 1;
+}
+
+void CommandLineTest::animationsAndStills() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, name);
+    QFETCH(PictureFormat, format);
+    QFETCH(bool, animated);
+    QFETCH(int, scale);
+    const QString query = QStringLiteral("测试 ab");
+    const QString words = QStringLiteral("一 two");
+    const QString path = m_dir.filePath(name);
+    arguments.replaceInStrings(QStringLiteral("FILE"), path);
+    const Result result = runQuillfen(
+        arguments + QStringList{"--engine", "google", "--query", query, "--suggestions", words});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
+    const QByteArray bytes = name == QLatin1String("-") ? result.out : readAll(path);
+    // The very bytes of the one encoder that every route shares.
+    QCOMPARE(bytes,
+             animated
+                 ? encodeAnimation(animatePicture(SearchEngine::Google, PictureStyle::DidYouMean,
+                                                  query, words, scale),
+                                   format)
+                 : encodePicture(drawPicture(SearchEngine::Google, PictureStyle::DidYouMean, query,
+                                             words, scale),
+                                 format));
+}
+
+void CommandLineTest::typesTheSearchAsAGif() {
+    const QString path = m_dir.filePath(QStringLiteral("joke.gif"));
+    const Result result =
+        runQuillfen({"--animate", "-o", path, "--query", QStringLiteral("测试一下")});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.isEmpty(), result.err.constData());
+
+    // Read by a decoder of its own: one line a frame.
+    QProcess identify;
+    identify.start(QStringLiteral("identify"), {path});
+    QVERIFY(identify.waitForFinished(30000));
+    QCOMPARE(identify.exitCode(), 0);
+    const qsizetype identified = identify.readAllStandardOutput().trimmed().count('\n') + 1;
+    // The caret's blink, one frame a character, the pause and the answer.
+    QCOMPARE(identified, 2 + 4 + 1 + 1);
+
+    QImageReader reader(path, "gif");
+    QCOMPARE(reader.loopCount(), -1); // for ever
+    std::vector<QImage> frames;
+    for (QImage frame; reader.read(&frame);)
+        frames.push_back(frame.convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(qsizetype(frames.size()), identified);
+    const QImage still = drawPicture(SearchEngine::Baidu, PictureStyle::DidYouMean,
+                                     QStringLiteral("测试一下"), templateSuggestions())
+                             .convertToFormat(QImage::Format_RGB32);
+    // It plays the search: it starts without the answer and ends on the still picture.
+    QVERIFY(psnr(frames.front(), still) < 30);
+    const double last = psnr(frames.back(), still);
+    QVERIFY2(last >= 38, qPrintable(QString::number(last)));
+}
+
 void CommandLineTest::pngOnStandardOutput_data() {
     QTest::addColumn<QString>("name");
     for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"})
@@ -278,8 +364,9 @@ void CommandLineTest::badOptions_data() {
     QTest::addColumn<QString>("named"); // what the one line must name
     QTest::newRow("engine") << QStringList{"--output", "x.png", "--engine", "bing"} << "google";
     QTest::newRow("style") << QStringList{"--output", "x.png", "--style", "funny"} << "no-results";
-    QTest::newRow("format") << QStringList{"--output", "x.png", "--format", "gif"} << "bmp";
-    QTest::newRow("extension") << QStringList{"--output", "x.gif"} << "--format";
+    QTest::newRow("format") << QStringList{"--output", "x.png", "--format", "tiff"}
+                            << "use png, jpg, bmp, webp or gif";
+    QTest::newRow("extension") << QStringList{"--output", "x.tiff"} << ".webp or .gif";
     QTest::newRow("no extension") << QStringList{"--output", "x"} << "--format";
     QTest::newRow("option without --output") << QStringList{"--engine", "google"} << "--output";
     QTest::newRow("unknown option") << QStringList{"--colour", "red"} << "colour";
@@ -309,6 +396,24 @@ void CommandLineTest::badOptions_data() {
                          : "--quality needs a value");
     QTest::newRow("quality for PNG") << QStringList{"-o", "x.png", "--quality", "80"}
                                      << "--quality is for JPEG; this picture is written as PNG";
+    QTest::newRow("quality for WebP") << QStringList{"-o", "x.webp", "--quality", "80"}
+                                      << "--quality is for JPEG; this picture is written as WebP";
+    QTest::newRow("GIF named, WebP asked") << QStringList{"-o", "x.gif", "--format", "webp"}
+                                           << "'x.gif' is named as GIF but --format asks for WebP";
+    // Only formats of many frames animate; a still format is refused, not given a still.
+    QTest::newRow("animate PNG") << QStringList{"-o", "x.png", "--animate"}
+                                 << "--animate needs webp or gif; PNG holds one still picture";
+    QTest::newRow("animate JPEG by --format")
+        << QStringList{"-o", "x", "--format", "jpg", "--animate"} << "JPEG holds one still";
+    QTest::newRow("animate BMP") << QStringList{"--animate", "-o", "y.bmp"}
+                                 << "BMP holds one still";
+    QTest::newRow("animate standard output")
+        << QStringList{"-o", "-", "--animate"} << "PNG holds one still";
+    QTest::newRow("animate twice")
+        << QStringList{"-o", "x.gif", "--animate", "--animate"} << "--animate given more than once";
+    QTest::newRow("animate with a value")
+        << QStringList{"-o", "x.gif", "--animate=yes"} << "--animate";
+    QTest::newRow("animate without --output") << QStringList{"--animate"} << "--output";
     // Qt's options are the window's; one dash is not a row of letters of ours.
     QTest::newRow("Qt option with --output")
         << QStringList{"-o", "x.png", "-style", "fusion"} << "-style is for the window";
@@ -341,7 +446,7 @@ void CommandLineTest::badOptions() {
     const QString message = QString::fromUtf8(result.err).trimmed();
     QVERIFY2(!message.contains(QLatin1Char('\n')), qPrintable(message));
     QVERIFY2(message.contains(named), qPrintable(message));
-    for (const char* name : {"x.png", "y.png", "x.gif"})
+    for (const char* name : {"x.png", "y.png", "x.gif", "x.webp", "x", "y.bmp"})
         QVERIFY(!QFile::exists(QString::fromLatin1(name)));
 }
 
@@ -516,6 +621,8 @@ void CommandLineTest::help() {
     QVERIFY2(text.startsWith(QStringLiteral("Usage: quillfen [options]\n")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("-o, --output <file>")));
     QVERIFY(text.contains(QStringLiteral("--quality <N>")));
+    QVERIFY(text.contains(QStringLiteral("--animate ")));
+    QVERIFY(text.contains(QStringLiteral("png, jpg, bmp, webp or gif")));
     QCOMPARE(text.contains(QStringLiteral("\n  -style <style>")), listsQtOptions);
     QCOMPARE(text.contains(QStringLiteral("\n  -platform <name>")), listsQtOptions);
 }

@@ -1,23 +1,30 @@
-// Taking the picture out of the panel: the context menu's copy and PNG save, and
-// what a drag carries.
+// Taking the picture out of the panel: the context menu's copy, PNG and animation
+// saves, and what a drag carries.
 #include "DialogDriver.h"
 #include "app/SharedState.h"
 #include "app/Translations.h"
+#include "output/PictureFormats.h"
+#include "picture/Animation.h"
 #include "ui/DrawingPanel.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureSharing.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
 using namespace quillfen;
 using namespace quillfen::testing;
+
+Q_DECLARE_METATYPE(quillfen::PictureFormat)
 
 class PictureSharingTest : public QObject {
     Q_OBJECT
@@ -35,6 +42,9 @@ private slots:
     void offeredFormats();
     void savesAsPngThroughADialog();
     void failedPngSaveSaysWhy();
+    void savesTheAnimationByItsName_data();
+    void savesTheAnimationByItsName();
+    void animationRefusesOtherNames();
 
 private:
     QImage picture() const {
@@ -65,7 +75,8 @@ void PictureSharingTest::rightButtonOpensTheMenu() {
     QStringList texts;
     for (const QAction* action : menu->actions())
         texts << action->text();
-    QCOMPARE(texts, (QStringList{QStringLiteral("复制图片"), QStringLiteral("另存为PNG图片…")}));
+    QCOMPARE(texts, (QStringList{QStringLiteral("复制图片"), QStringLiteral("另存为PNG图片…"),
+                                 QStringLiteral("另存为动画…")}));
     menu->close();
 }
 
@@ -158,6 +169,87 @@ void PictureSharingTest::failedPngSaveSaysWhy() {
     QCOMPARE(said, QStringLiteral("无法写入 %1：权限不足，此文件不可写").arg(kept));
     QVERIFY(confirmations.seen.isEmpty());
     QCOMPARE(QFile(kept).size(), qint64(11));
+}
+
+void PictureSharingTest::savesTheAnimationByItsName_data() {
+    QTest::addColumn<QString>("filter"); // the file type chosen in the dialog
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<PictureFormat>("format");
+    QTest::newRow("GIF, the first type") << QString() << "typed"
+                                         << "typed.gif" << PictureFormat::Gif;
+    QTest::newRow("WebP by the name") << QString() << "typed.webp"
+                                      << "typed.webp" << PictureFormat::Webp;
+    QTest::newRow("WebP chosen, no extension typed") << "WebP动画（*.webp） (*.webp)"
+                                                     << "typed"
+                                                     << "typed.webp" << PictureFormat::Webp;
+    QTest::newRow("GIF by the name, WebP chosen") << "WebP动画（*.webp） (*.webp)"
+                                                  << "typed.GIF"
+                                                  << "typed.GIF" << PictureFormat::Gif;
+}
+
+void PictureSharingTest::savesTheAnimationByItsName() {
+    QFETCH(QString, filter);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    QFETCH(PictureFormat, format);
+    // A state of the window's own, not the one it starts with.
+    g_engine = SearchEngine::Google;
+    g_style = PictureStyle::NoResults;
+    const auto restore = qScopeGuard([] {
+        g_engine = SearchEngine::Baidu;
+        g_style = PictureStyle::DidYouMean;
+    });
+    auto* const query = m_window->findChild<QLineEdit*>(QStringLiteral("编辑框_搜索词"));
+    QVERIFY(query);
+    query->setText(QStringLiteral("测试一下"));
+
+    QTemporaryDir dir;
+    ConfirmationWatch confirmations;
+    whenModal<QFileDialog>([&](QFileDialog* dialog) {
+        if (!filter.isEmpty())
+            dialog->selectNameFilter(filter);
+        typeAndSave(dialog, dir.path(), typed);
+    });
+    QMenu* menu = m_sharing->createMenu(m_window.get());
+    menu->actions().at(2)->trigger();
+    delete menu;
+
+    QFile file(dir.filePath(saved));
+    QVERIFY2(file.open(QIODevice::ReadOnly),
+             qPrintable(QDir(dir.path()).entryList(QDir::Files).join(u' ')));
+    // The search of the window's state typed at scale 1, in the format of the name.
+    QCOMPARE(file.readAll(),
+             encodeAnimation(animatePicture(SearchEngine::Google, PictureStyle::NoResults,
+                                            QStringLiteral("测试一下"), QStringLiteral("Tamvek")),
+                             format));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{saved});
+    QCOMPARE(confirmations.seen, QStringList{QStringLiteral("保存成功！")});
+}
+
+void PictureSharingTest::animationRefusesOtherNames() {
+    QTemporaryDir dir;
+    QString said;
+    bool stayedOpen = false;
+    whenModal<QFileDialog>([&](QFileDialog* dialog) {
+        whenModal<QMessageBox>([&](QMessageBox* warning) {
+            said = warning->text();
+            warning->accept();
+            QTimer::singleShot(0, [&, dialog] {
+                stayedOpen = QApplication::activeModalWidget() == dialog;
+                dialog->reject();
+            });
+        });
+        typeAndSave(dialog, dir.path(), QStringLiteral("typed.png"));
+    });
+    QMenu* menu = m_sharing->createMenu(m_window.get());
+    menu->actions().at(2)->trigger();
+    delete menu;
+
+    QCOMPARE(said, QStringLiteral("%1\n请按所列的文件类型之一命名文件：.gif, .webp。")
+                       .arg(dir.filePath(QStringLiteral("typed.png"))));
+    QVERIFY(stayedOpen);
+    QVERIFY(QDir(dir.path()).isEmpty());
 }
 
 QTEST_MAIN(PictureSharingTest)

@@ -254,9 +254,13 @@ void QtInChineseTest::windowTextsInChinese() {
     QStringList texts{menu->title()};
     for (const QAction* action : menu->actions())
         texts << action->text();
-    QCOMPARE(texts, (QStringList{"图片", "复制图片", "另存为PNG图片…"}));
+    QCOMPARE(texts, (QStringList{"图片", "复制图片", "另存为PNG图片…", "另存为动画…"}));
     QCOMPARE(pngSaveSettings().title, QStringLiteral("另存为PNG图片"));
     QCOMPARE(pngSaveSettings().filterDescription, QStringLiteral("PNG图片（*.png）"));
+    QCOMPARE(animationSaveSettings().title, QStringLiteral("另存为动画"));
+    QCOMPARE(animationSaveSettings().filterDescription, QStringLiteral("GIF动画（*.gif）"));
+    QCOMPARE(animationSaveSettings().moreTypes.constFirst().description,
+             QStringLiteral("WebP动画（*.webp）"));
     QCOMPARE(describePicture(SearchEngine::Google, PictureStyle::NoResults, QStringLiteral("q"), {}),
              QStringLiteral("谷歌 — 没有找到你搜索的：q"));
     QCOMPARE(describePicture(SearchEngine::Baidu, PictureStyle::DidYouMean, QStringLiteral("q"),

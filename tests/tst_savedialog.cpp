@@ -92,30 +92,30 @@ void SaveDialogTest::showsItsSettings_data() {
     QTest::addColumn<SaveDialogSettings>("settings");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("filters");
     QTest::addColumn<QString>("suffix");
     QTest::newRow("save button") << pictureSaveSettings() << "通用对话框1"
-                                 << "请选择图片保存位置"
-                                 << "JPG图片（*.jpg）"
+                                 << "请选择图片保存位置" << QStringList{"JPG图片（*.jpg）"}
                                  << "jpg";
     QTest::newRow("PNG menu") << pngSaveSettings() << "pngSaveDialog"
-                              << "另存为PNG图片"
-                              << "PNG图片（*.png）"
-                              << "png";
+                              << "另存为PNG图片" << QStringList{"PNG图片（*.png）"} << "png";
+    QTest::newRow("animation menu")
+        << animationSaveSettings() << "animationSaveDialog"
+        << "另存为动画" << QStringList{"GIF动画（*.gif）", "WebP动画（*.webp）"} << "gif";
 }
 
 void SaveDialogTest::showsItsSettings() {
     QFETCH(SaveDialogSettings, settings);
     QFETCH(QString, name);
     QFETCH(QString, title);
-    QFETCH(QString, filter);
+    QFETCH(QStringList, filters);
     QFETCH(QString, suffix);
     QVERIFY(QFile(m_dir->filePath(QStringLiteral("shown.") + suffix)).open(QIODevice::WriteOnly));
-    QVERIFY(QFile(m_dir->filePath(QStringLiteral("hidden.gif"))).open(QIODevice::WriteOnly));
+    QVERIFY(QFile(m_dir->filePath(QStringLiteral("hidden.bmp"))).open(QIODevice::WriteOnly));
 
     QString shownTitle;
 
-    QStringList filters;
+    QStringList shownFilters;
     QStringList listed;
     bool settingsHold = false;
     whenModal<QFileDialog>([&](QFileDialog* dialog) {
@@ -128,7 +128,7 @@ void SaveDialogTest::showsItsSettings() {
                        dialog->defaultSuffix() == suffix;
         const auto* const combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
         for (int i = 0; combo && i < combo->count(); ++i)
-            filters << combo->itemText(i);
+            shownFilters << combo->itemText(i);
         dialog->setDirectory(m_dir->path());
         auto* const view = dialog->findChild<QListView*>(QStringLiteral("listView"));
         // The folder is read in the background, all its files in one batch.
@@ -143,7 +143,7 @@ void SaveDialogTest::showsItsSettings() {
     QVERIFY(!open(settings));
     QCOMPARE(shownTitle, title);
     QVERIFY(settingsHold);
-    QCOMPARE(filters, QStringList{filter});
+    QCOMPARE(shownFilters, filters);
     QCOMPARE(listed, QStringList{QStringLiteral("shown.") + suffix});
 }
 
@@ -248,6 +248,7 @@ void SaveDialogTest::missingFolderIsRefused_data() {
     QTest::addColumn<SaveDialogSettings>("settings");
     QTest::newRow("save button") << pictureSaveSettings();
     QTest::newRow("PNG menu") << pngSaveSettings();
+    QTest::newRow("animation menu") << animationSaveSettings();
 }
 
 void SaveDialogTest::missingFolderIsRefused() {

@@ -13,6 +13,13 @@
     </message>
 </context>
 <context>
+    <name>CommandLine</name>
+    <message>
+        <source>out of memory</source>
+        <translation>内存不足</translation>
+    </message>
+</context>
+<context>
     <name>FileWriter</name>
     <message>
         <source>cannot write %1: %2</source>
@@ -152,6 +159,10 @@
         <source>Save as PNG picture…</source>
         <translation>另存为PNG图片…</translation>
     </message>
+    <message>
+        <source>Save as animation…</source>
+        <translation>另存为动画…</translation>
+    </message>
 </context>
 <context>
     <name>QFileDialog</name>
@@ -194,6 +205,24 @@ This name cannot be passed on exactly to the file system. Please choose another 
     <message>
         <source>PNG picture (*.png)</source>
         <translation>PNG图片（*.png）</translation>
+    </message>
+    <message>
+        <source>Save as animation</source>
+        <translation>另存为动画</translation>
+    </message>
+    <message>
+        <source>GIF animation (*.gif)</source>
+        <translation>GIF动画（*.gif）</translation>
+    </message>
+    <message>
+        <source>WebP animation (*.webp)</source>
+        <translation>WebP动画（*.webp）</translation>
+    </message>
+    <message>
+        <source>%1
+Please name the file as one of the offered types: %2.</source>
+        <translation>%1
+请按所列的文件类型之一命名文件：%2。</translation>
     </message>
 </context>
 </TS>

@@ -4,6 +4,7 @@
 #include "app/TemplateTexts.h"
 #include "app/Translations.h"
 #include "output/FileWriter.h"
+#include "picture/Animation.h"
 #include "picture/Composition.h"
 #include "picture/PictureValues.h"
 
@@ -17,7 +18,8 @@ namespace quillfen {
 
 namespace {
 
-// Every option of the command line in one place; each takes one value, once.
+// Every option of the command line in one place; each is given once, and all but
+// --animate take one value.
 struct Options {
     QCommandLineOption output{
         {QStringLiteral("o"), QStringLiteral("output")},
@@ -41,8 +43,8 @@ struct Options {
         QStringLiteral("text")};
     QCommandLineOption format{
         QStringLiteral("format"),
-        QStringLiteral("png, jpg or bmp (default: by the file's extension; PNG for standard "
-                       "output)."),
+        QStringLiteral("png, jpg, bmp, webp or gif (default: by the file's extension; PNG for "
+                       "standard output)."),
         QStringLiteral("format")};
     QCommandLineOption scale{
         QStringLiteral("scale"),
@@ -53,6 +55,12 @@ struct Options {
         QStringLiteral("JPEG quality, 1 to 100 (default %1); colour is kept at full resolution.")
             .arg(defaultJpegQuality),
         QStringLiteral("N")};
+
+    // The one switch, without a value.
+    QCommandLineOption animate{
+        QStringLiteral("animate"),
+        QStringLiteral("The search being typed, as an animation ending on the picture (webp or "
+                       "gif only).")};
 
     QList<const QCommandLineOption*> all() const {
         return {&output, &engine, &style, &query, &suggestions, &format, &scale, &quality};
@@ -123,18 +131,6 @@ QString dashed(const QCommandLineOption& option) {
     return QStringLiteral("--") + option.names().constLast();
 }
 
-QString formatName(PictureFormat format) {
-    switch (format) {
-    case PictureFormat::Jpeg:
-        return QStringLiteral("JPEG");
-    case PictureFormat::Bmp:
-        return QStringLiteral("BMP");
-    case PictureFormat::Png:
-        break;
-    }
-    return QStringLiteral("PNG");
-}
-
 CommandLine failure(const QString& message) {
     CommandLine line;
     line.action = CommandLine::Action::Fail;
@@ -167,6 +163,8 @@ std::optional<QString> misuse(const QCommandLineParser& parser, const Options& o
     for (const QCommandLineOption* option : options.all())
         if (parser.values(*option).size() > 1)
             return QStringLiteral("%1 given more than once").arg(dashed(*option));
+    if (parser.optionNames().count(options.animate.names().constFirst()) > 1)
+        return QStringLiteral("%1 given more than once").arg(dashed(options.animate));
     for (const QCommandLineOption* option : options.neverEmpty())
         if (parser.isSet(*option) && parser.value(*option).isEmpty())
             return QStringLiteral("%1 needs a value; see --help").arg(dashed(*option));
@@ -265,6 +263,7 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
     const QCommandLineOption version = parser.addVersionOption();
     for (const QCommandLineOption* option : options.all())
         parser.addOption(*option);
+    parser.addOption(options.animate);
 
     if (!parser.parse(texts))
         return failure(withVisibleEscapes(parser.errorText()));
@@ -300,6 +299,8 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
         for (const QCommandLineOption* option : options.all())
             if (parser.isSet(*option))
                 return failure(QStringLiteral("%1 needs --output <file>").arg(dashed(*option)));
+        if (parser.isSet(options.animate))
+            return failure(QStringLiteral("%1 needs --output <file>").arg(dashed(options.animate)));
         line.windowArguments = split.qt;
         return line;
     }
@@ -358,27 +359,35 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
     if (parser.isSet(options.format)) {
         const auto chosen = formatFromName(parser.value(options.format));
         if (!chosen)
-            return failure(QStringLiteral("unknown format '%1': use png, jpg or bmp")
+            return failure(QStringLiteral("unknown format '%1': use png, jpg, bmp, webp or gif")
                                .arg(withVisibleEscapes(parser.value(options.format))));
         // A name that says one format over bytes of another misleads every reader.
         if (byName && *byName != *chosen && !isStandardOutputName(render.output))
             return failure(QStringLiteral("'%1' is named as %2 but --format asks for %3; rename "
                                           "the file or leave out --format")
-                               .arg(withVisibleEscapes(render.output), formatName(*byName),
-                                    formatName(*chosen)));
+                               .arg(withVisibleEscapes(render.output), pictureFormatTitle(*byName),
+                                    pictureFormatTitle(*chosen)));
         render.format = *chosen;
     } else if (byName) {
         render.format = *byName;
     } else {
         return failure(QStringLiteral("cannot tell the format of '%1': name it .png, .jpg, "
-                                      ".jpeg or .bmp, or use --format png, jpg or bmp")
+                                      ".jpeg, .bmp, .webp or .gif, or use --format png, jpg, "
+                                      "bmp, webp or gif")
                            .arg(withVisibleEscapes(render.output)));
     }
 
+    if (parser.isSet(options.animate)) {
+        if (!formatAnimates(render.format))
+            return failure(QStringLiteral("--animate needs webp or gif; %1 holds one still "
+                                          "picture")
+                               .arg(pictureFormatTitle(render.format)));
+        render.animate = true;
+    }
     if (parser.isSet(options.quality)) {
         if (render.format != PictureFormat::Jpeg)
             return failure(QStringLiteral("--quality is for JPEG; this picture is written as %1")
-                               .arg(formatName(render.format)));
+                               .arg(pictureFormatTitle(render.format)));
         const auto quality = plainNumber(parser.value(options.quality), 1, 100);
         if (!quality)
             return failure(QStringLiteral("--quality takes a whole number from 1 to 100, not '%1'")
@@ -395,9 +404,21 @@ int renderPicture(const RenderRequest& request) {
         std::fprintf(stderr, "quillfen: %s\n", qPrintable(forTerminal("FileWriter", why)));
         return 2;
     }
-    const QByteArray bytes = encodePicture(drawPicture(request.engine, request.style, request.query,
-                                                       request.suggestions, request.scale),
-                                           request.format, request.quality);
+    const QByteArray bytes =
+        request.animate
+            ? encodeAnimation(animatePicture(request.engine, request.style, request.query,
+                                             request.suggestions, request.scale),
+                              request.format)
+            : encodePicture(drawPicture(request.engine, request.style, request.query,
+                                        request.suggestions, request.scale),
+                            request.format, request.quality);
+    // The encoders give nothing only when memory runs out; an empty file would pass
+    // for a picture.
+    if (bytes.isEmpty()) {
+        std::fprintf(stderr, "quillfen: %s\n",
+                     qPrintable(forTerminal("CommandLine", QStringLiteral("out of memory"))));
+        return 1;
+    }
 
     QString why;
     // Waiting for a reader (as cp does), but no longer than until an ending signal.

@@ -19,6 +19,7 @@ struct RenderRequest {
     PictureFormat format = PictureFormat::Png;
     int scale = 1; // 1 to 4
     int quality = defaultJpegQuality; // JPEG only
+    bool animate = false;             // the search typed, for a format that animates
 };
 
 // What the command line asks for.

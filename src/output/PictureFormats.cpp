@@ -1,7 +1,9 @@
 #include "output/PictureFormats.h"
 
 #include "output/BitmapFile.h"
+#include "output/GifFile.h"
 #include "output/PngFile.h"
+#include "output/WebpFile.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -11,15 +13,56 @@
 
 namespace quillfen {
 
+namespace {
+
+struct FormatNames {
+    PictureFormat format;
+    const char* name;
+    const char* title;
+    const char* mediaType;
+};
+
+constexpr FormatNames formatNames[] = {
+    {PictureFormat::Png, "png", "PNG", "image/png"},
+    {PictureFormat::Jpeg, "jpg", "JPEG", "image/jpeg"},
+    {PictureFormat::Bmp, "bmp", "BMP", "image/bmp"},
+    {PictureFormat::Webp, "webp", "WebP", "image/webp"},
+    {PictureFormat::Gif, "gif", "GIF", "image/gif"},
+};
+
+const FormatNames& namesOf(PictureFormat format) {
+    for (const FormatNames& names : formatNames)
+        if (names.format == format)
+            return names;
+    return formatNames[0];
+}
+
+} // namespace
+
 std::optional<PictureFormat> formatFromName(const QString& name) {
     const QString lower = name.toLower();
-    if (lower == QLatin1String("png"))
-        return PictureFormat::Png;
-    if (lower == QLatin1String("jpg") || lower == QLatin1String("jpeg"))
+    if (lower == QLatin1String("jpeg"))
         return PictureFormat::Jpeg;
-    if (lower == QLatin1String("bmp"))
-        return PictureFormat::Bmp;
+    for (const FormatNames& names : formatNames)
+        if (lower == QLatin1String(names.name))
+            return names.format;
     return std::nullopt;
+}
+
+QString pictureFormatName(PictureFormat format) {
+    return QLatin1String(namesOf(format).name);
+}
+
+QString pictureFormatTitle(PictureFormat format) {
+    return QLatin1String(namesOf(format).title);
+}
+
+QString pictureMediaType(PictureFormat format) {
+    return QLatin1String(namesOf(format).mediaType);
+}
+
+bool formatAnimates(PictureFormat format) {
+    return format == PictureFormat::Webp || format == PictureFormat::Gif;
 }
 
 std::optional<PictureFormat> formatFromPath(const QString& path) {
@@ -35,10 +78,28 @@ QByteArray encodePicture(const QImage& picture, PictureFormat format, int jpegQu
         return encodeBitmapFile(picture);
     case PictureFormat::Jpeg:
         return encodeJpegFile(picture, jpegQuality);
+    case PictureFormat::Webp:
+        return encodeWebpFile(picture);
+    case PictureFormat::Gif:
+        return encodeGifFile(picture);
     case PictureFormat::Png:
         break;
     }
     return encodePngFile(picture);
+}
+
+QByteArray encodeAnimation(const Animation& animation, PictureFormat format) {
+    switch (format) {
+    case PictureFormat::Webp:
+        return encodeWebpAnimation(animation);
+    case PictureFormat::Gif:
+        return encodeGifAnimation(animation);
+    case PictureFormat::Png:
+    case PictureFormat::Jpeg:
+    case PictureFormat::Bmp:
+        break;
+    }
+    return {};
 }
 
 QByteArray encodeJpegFile(const QImage& picture, int quality, const JpegTuning& tune) {

@@ -354,7 +354,7 @@ HttpResponse pictureResponse(const HttpRequest& request, const PictureOrder& ord
     response.set(http::field::etag, order.entityTag);
     response.set(http::field::cache_control, immutable);
     response.set(http::field::content_disposition, contentDisposition(order.params));
-    finish(response, request, formatMediaType(order.params.format), bytes);
+    finish(response, request, pictureMediaType(order.params.format).toStdString(), bytes);
     return response;
 }
 

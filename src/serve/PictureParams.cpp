@@ -242,16 +242,4 @@ std::string_view formatExtension(PictureFormat format) {
     return nameOf(formats, int(format));
 }
 
-std::string_view formatMediaType(PictureFormat format) {
-    switch (format) {
-    case PictureFormat::Png:
-        return "image/png";
-    case PictureFormat::Jpeg:
-        return "image/jpeg";
-    case PictureFormat::Bmp:
-        return "image/bmp";
-    }
-    return "application/octet-stream";
-}
-
 } // namespace quillfen

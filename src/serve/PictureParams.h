@@ -50,8 +50,7 @@ std::string facesFingerprint();
 // before it is drawn: the uncompressed pixels and room for the headers.
 std::size_t largestFileSize(const PictureParams& params);
 
-// "png", "jpg" or "bmp", and the matching media type.
+// "png", "jpg" or "bmp".
 std::string_view formatExtension(PictureFormat format);
-std::string_view formatMediaType(PictureFormat format);
 
 } // namespace quillfen

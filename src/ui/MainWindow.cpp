@@ -4,6 +4,7 @@
 #include "app/TemplateTexts.h"
 #include "output/MakerLinks.h"
 #include "output/PictureFormats.h"
+#include "picture/Animation.h"
 #include "picture/Composition.h"
 #include "ui/Accessibility.h"
 #include "ui/DrawingPanel.h"
@@ -140,7 +141,12 @@ void MainWindow::buildControls() {
     // Reached by Tab, so that its menu (copy, save as PNG) opens from the keyboard.
     m_panel->setFocusPolicy(Qt::TabFocus);
     m_saveButton->setAutoDefault(false);
-    m_sharing = new PictureSharing(m_panel, [this] { return pictureToShare(); });
+    m_sharing = new PictureSharing(
+        m_panel, [this] { return pictureToShare(); },
+        [this] {
+            return animatePicture(g_engine, g_style, m_queryEdit->text(), m_suggestionEdit->text(),
+                                  1, m_panel->surface().dpi());
+        });
 
     // Five lines in 64 pixels, so that the third and fifth sit beside the two link
     // labels: a fixed 12-pixel line pitch instead of the font's taller natural one.

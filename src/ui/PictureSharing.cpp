@@ -3,6 +3,7 @@
 #include "app/Translations.h"
 #include "output/FileWriter.h"
 #include "output/PictureFormats.h"
+#include "picture/Animation.h"
 #include "ui/SaveConfirmation.h"
 #include "ui/SaveDialog.h"
 
@@ -51,8 +52,9 @@ private:
 
 } // namespace
 
-PictureSharing::PictureSharing(QWidget* panel, PictureSource picture)
-    : QObject(panel), m_panel(panel), m_picture(std::move(picture)) {
+PictureSharing::PictureSharing(QWidget* panel, PictureSource picture, AnimationSource animation)
+    : QObject(panel), m_panel(panel), m_picture(std::move(picture)),
+      m_animation(std::move(animation)) {
     m_panel->installEventFilter(this);
 }
 
@@ -70,6 +72,9 @@ QMenu* PictureSharing::createMenu(QWidget* parent) {
     QAction* const save =
         menu->addAction(QCoreApplication::translate("PictureSharing", "Save as PNG picture…"));
     connect(save, &QAction::triggered, this, &PictureSharing::savePictureAsPng);
+    QAction* const animate =
+        menu->addAction(QCoreApplication::translate("PictureSharing", "Save as animation…"));
+    connect(animate, &QAction::triggered, this, &PictureSharing::saveAnimation);
     return menu;
 }
 
@@ -78,16 +83,28 @@ void PictureSharing::copyPicture() {
 }
 
 void PictureSharing::savePictureAsPng() {
+    saveAs(pngSaveSettings(), m_pngPath,
+           [this](const QString&) { return encodePicture(m_picture(), PictureFormat::Png); });
+}
+
+void PictureSharing::saveAnimation() {
+    saveAs(animationSaveSettings(), m_animationPath, [this](const QString& path) {
+        // The dialog takes only names of the formats it offers.
+        return encodeAnimation(m_animation(), formatFromPath(path).value_or(PictureFormat::Gif));
+    });
+}
+
+void PictureSharing::saveAs(const SaveDialogSettings& settings, QString& lastPath,
+                            const std::function<QByteArray(const QString&)>& encode) {
     QWidget* const window = m_panel->window();
-    const std::optional<QString> path = askSavePath(window, pngSaveSettings(), m_pngPath);
+    const std::optional<QString> path = askSavePath(window, settings, lastPath);
     if (!path)
         return;
-    m_pngPath = *path;
+    lastPath = *path;
     QString why;
     // Unlike the save button, which keeps its old silence, the menu says what went wrong.
-    if (!savePicture(*path, encodePicture(m_picture(), PictureFormat::Png), &why))
-        QMessageBox::warning(window, pngSaveSettings().title,
-                             translatedWriteFailure(why));
+    if (!savePicture(*path, encode(*path), &why))
+        QMessageBox::warning(window, settings.title, translatedWriteFailure(why));
 }
 
 QMimeData* PictureSharing::clipboardData(const QImage& picture) {

@@ -46,13 +46,28 @@ bool nameIsAmbiguous(const QFileInfo& chosen) {
 // a name it could not pass on exactly.
 class SaveFileDialog : public QFileDialog {
 public:
-    using QFileDialog::QFileDialog;
+    SaveFileDialog(QWidget* owner, const SaveDialogSettings& settings)
+        : QFileDialog(owner, settings.title), m_settings(settings) {}
 
 protected:
     void accept() override {
+        // Qt keeps one default suffix whichever file type is chosen; ours follows it.
+        // Qt 6.4 names the chosen type by its shown text, without the hidden pattern.
+        setDefaultSuffix(m_settings.defaultSuffix);
+        for (const SaveFileType& type : m_settings.moreTypes)
+            if (selectedNameFilter().startsWith(type.description))
+                setDefaultSuffix(type.suffix);
         const QStringList files = selectedFiles();
         if (!files.isEmpty()) {
             const QFileInfo chosen(files.constFirst());
+            if (!chosen.isDir() && !hasOfferedSuffix(chosen)) {
+                refuse(QCoreApplication::translate("SaveDialog",
+                                                   "%1\nPlease name the file as one of the "
+                                                   "offered types: %2.")
+                           .arg(QDir::toNativeSeparators(chosen.absoluteFilePath()),
+                                offeredSuffixes().join(QStringLiteral(", "))));
+                return;
+            }
             if (!chosen.isDir() && !chosen.absoluteDir().exists()) {
                 // Qt's own wording, so a translated Qt speaks the user's language.
                 refuse(QCoreApplication::translate(
@@ -75,6 +90,26 @@ protected:
 
 private:
     void refuse(const QString& why) { QMessageBox::warning(this, windowTitle(), why); }
+
+    QStringList offeredSuffixes() const {
+        QStringList suffixes{QLatin1Char('.') + m_settings.defaultSuffix};
+        for (const SaveFileType& type : m_settings.moreTypes)
+            suffixes << QLatin1Char('.') + type.suffix;
+        return suffixes;
+    }
+
+    // A dialog of one type takes any name, as it always has (the save button writes
+    // its bitmap under whatever name it is given).
+    bool hasOfferedSuffix(const QFileInfo& chosen) const {
+        if (m_settings.moreTypes.isEmpty())
+            return true;
+        for (const QString& suffix : offeredSuffixes())
+            if (chosen.fileName().endsWith(suffix, Qt::CaseInsensitive))
+                return true;
+        return false;
+    }
+
+    const SaveDialogSettings m_settings;
 };
 
 // The details' sizes and dates in Chinese whatever LANG says: Qt's file model
@@ -138,20 +173,36 @@ void fitDetails(QFileDialog& dialog) {
 } // namespace
 
 SaveDialogSettings pictureSaveSettings() {
-    return {QStringLiteral("通用对话框1"), QStringLiteral("请选择图片保存位置"),
-            QStringLiteral("JPG图片（*.jpg）"), QStringLiteral("*.jpg"), QStringLiteral("jpg")};
+    return {QStringLiteral("通用对话框1"),
+            QStringLiteral("请选择图片保存位置"),
+            QStringLiteral("JPG图片（*.jpg）"),
+            QStringLiteral("*.jpg"),
+            QStringLiteral("jpg"),
+            {}};
 }
 
 SaveDialogSettings pngSaveSettings() {
     return {QStringLiteral("pngSaveDialog"),
             QCoreApplication::translate("SaveDialog", "Save as PNG picture"),
             QCoreApplication::translate("SaveDialog", "PNG picture (*.png)"),
-            QStringLiteral("*.png"), QStringLiteral("png")};
+            QStringLiteral("*.png"),
+            QStringLiteral("png"),
+            {}};
+}
+
+SaveDialogSettings animationSaveSettings() {
+    return {QStringLiteral("animationSaveDialog"),
+            QCoreApplication::translate("SaveDialog", "Save as animation"),
+            QCoreApplication::translate("SaveDialog", "GIF animation (*.gif)"),
+            QStringLiteral("*.gif"),
+            QStringLiteral("gif"),
+            {{QCoreApplication::translate("SaveDialog", "WebP animation (*.webp)"),
+              QStringLiteral("*.webp"), QStringLiteral("webp")}}};
 }
 
 std::optional<QString> askSavePath(QWidget* owner, const SaveDialogSettings& settings,
                                    const QString& proposed) {
-    SaveFileDialog dialog(owner, settings.title);
+    SaveFileDialog dialog(owner, settings);
     dialog.setObjectName(settings.objectName);
     // Qt's own dialog, so it looks and behaves the same on every desktop. Qt reads a
     // filter's patterns only from ASCII brackets, so the pattern goes there too and
@@ -159,8 +210,13 @@ std::optional<QString> askSavePath(QWidget* owner, const SaveDialogSettings& set
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(settings.filterDescription + QStringLiteral(" (") +
-                         settings.filterPattern + QLatin1Char(')'));
+    const auto filter = [](const QString& description, const QString& pattern) {
+        return description + QStringLiteral(" (") + pattern + QLatin1Char(')');
+    };
+    QStringList filters{filter(settings.filterDescription, settings.filterPattern)};
+    for (const SaveFileType& type : settings.moreTypes)
+        filters << filter(type.description, type.pattern);
+    dialog.setNameFilters(filters);
     dialog.setDefaultSuffix(settings.defaultSuffix);
     dialog.setProxyModel(new ChineseDetails(&dialog));
     fitDetails(dialog);

@@ -1,6 +1,7 @@
 // The real program as a person uses it: started as its own process on a virtual
 // screen and driven only from outside, by xdotool keys and clicks; checked from
 // outside too, by the window's title and place, screenshots and the saved file.
+#include "../PictureTesting.h"
 #include "app/SharedState.h"
 #include "picture/Composition.h"
 #include "picture/DrawingSurface.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -27,6 +29,7 @@
 #include <unistd.h>
 
 using namespace quillfen;
+using namespace quillfen::testing;
 
 namespace {
 
@@ -34,6 +37,7 @@ const QString windowTitle = QStringLiteral("Quillfen 1.1    BY：Tamvek");
 const QString dialogTitle = QStringLiteral("请选择图片保存位置");
 const QString confirmationTitle = QStringLiteral("恭喜你！");
 const QString pngDialogTitle = QStringLiteral("另存为PNG图片");
+const QString animationDialogTitle = QStringLiteral("另存为动画");
 // The window is centred on the 1024 x 768 screen; the panel sits at (7, 8) in it.
 const QPoint windowAt(172, 204);
 const QRect panelOnScreen(172 + 7, 204 + 8, 659, 127);
@@ -292,6 +296,7 @@ private slots:
 
     // What the keyboard, the desktop's tools and the user's options do to the window.
     void failedPngSaveSaysWhyInChinese();
+    void savesTheAnimationFromTheMenu();
     void panelFocusShowsOnThePanel();
     void onlyTheStyleOptionChangesTheLook();
 
@@ -660,6 +665,43 @@ void EndToEndTest::failedPngSaveSaysWhyInChinese() {
     key(QStringLiteral("Return"));
     QTRY_VERIFY(findWindow(pngDialogTitle).isEmpty());
     QVERIFY(QDir(locked).isEmpty());
+    QVERIFY(stopProgram());
+}
+
+void EndToEndTest::savesTheAnimationFromTheMenu() {
+    startProgram();
+    // Google, so that the file shows the window's state and not the one it starts with;
+    // then back past 百度 and the two links to the picture, its menu, and its third entry.
+    keys({QStringLiteral("Right"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"),
+          QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("shift+F10")});
+    QTest::qWait(500);
+    keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+    QVERIFY2(waitForWindow(animationDialogTitle), "the animation's dialog did not appear");
+    QTest::qWait(500);
+    keepForReview(screenshot(placementOf(findWindow(animationDialogTitle)).client),
+                  "animation-dialog");
+    key(QStringLiteral("ctrl+a"));
+    type(m_dir.filePath(QStringLiteral("typed")));
+    key(QStringLiteral("Return"));
+    QVERIFY2(waitForWindow(confirmationTitle), "no confirmation after the save");
+    key(QStringLiteral("Return"));
+    QTRY_VERIFY(findWindow(confirmationTitle).isEmpty());
+
+    // GIF, the dialog's first type, added to the bare name; it plays the search being
+    // typed and ends on the picture the window shows, at the picture's own size even
+    // on a scaled screen.
+    const QString saved = m_dir.filePath(QStringLiteral("typed.gif"));
+    QImageReader reader(saved, "gif");
+    std::vector<QImage> frames;
+    for (QImage frame; reader.read(&frame);)
+        frames.push_back(frame.convertToFormat(QImage::Format_RGB32));
+    QVERIFY2(frames.size() > 3, qPrintable(QString::number(frames.size())));
+    const QImage still = composed(SearchEngine::Google, PictureStyle::DidYouMean,
+                                  QStringLiteral("tamvek"), QStringLiteral("Tamvek"));
+    QCOMPARE(frames.back().size(), still.size());
+    QVERIFY(psnr(frames.front(), still) < 30);
+    const double last = psnr(frames.back(), still);
+    QVERIFY2(last >= 38, qPrintable(QString::number(last)));
     QVERIFY(stopProgram());
 }
 
