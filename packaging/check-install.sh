@@ -20,7 +20,9 @@ if [ -z "${QUILLFEN_IN_NAMESPACE:-}" ]; then
     exec unshare --mount --propagation private "$0" "$@"
 fi
 
-work=$(mktemp -d)
+# Named apart from mktemp's tmp.*, which cleanups of other programs sweep on a
+# shared machine.
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillfen-install.XXXXXX")
 serve=
 # Whatever fails below: no service left running, no scratch files, no package.
 cleanup() {

@@ -30,7 +30,7 @@ image=localhost/quillfen-serve:check
 "$here/build-image.sh" "$debs" "$work" "$image"
 
 name=quillfen-serve-check
-out=$(mktemp -d)
+out=$(mktemp -d "${TMPDIR:-/tmp}/quillfen-image.XXXXXX")
 cleanup() {
     podman rm -f -t 0 "$name" >/dev/null 2>&1 || true
     rm -rf "$out"
