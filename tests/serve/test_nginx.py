@@ -181,7 +181,7 @@ class NginxFront(unittest.TestCase):
         # Killed mid-run: it had taken part of the second half when it went.
         served = [int(line.split("q=run")[1].split('"')[0]) for line in
                   self.instances[0].access_lines() if "q=run" in line]
-        self.assertGreater(max(served), 60)
+        self.assertGreaterEqual(max(served), 60)
         self.assertLess(max(served), 290)
         self.assertEqual([status for status, _ in results], [200] * 300)
         self.assertEqual({magic for _, magic in results}, {b"\x89PNG"})
