@@ -84,6 +84,13 @@ void WaylandTest::windowShowsThePictureOnWayland() {
 
     environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("quillfen-test"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+#ifdef QUILLFEN_KEEP_LIBRARIES_LOADED
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUILLFEN_KEEP_LIBRARIES_LOADED));
+    // The sanitizer's runtime must otherwise come first.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                           QStringLiteral(":verify_asan_link_order=0"));
+#endif
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
