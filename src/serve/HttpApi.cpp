@@ -250,7 +250,8 @@ HttpResponse busyResponse(const HttpRequest& request) {
 }
 
 Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics,
-              std::string_view facesFingerprint) {
+              std::string_view facesFingerprint, const ApiOptions& options) {
+    (void)options; // read by the routes that need an absolute address or may be off
     const std::string_view target = originForm(request.target());
     const std::string_view path = target.substr(0, target.find('?'));
     const auto notAllowed = [&request] {

@@ -2,6 +2,7 @@
 
 #include "serve/ByteArrayBody.h"
 #include "serve/PictureParams.h"
+#include "serve/ServeOptions.h"
 
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -33,7 +34,7 @@ struct Answer {
 // sockets and no threads, so the whole API can be tested by calling it. The faces'
 // fingerprint goes into every picture's entity tag (see facesFingerprint()).
 Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics,
-              std::string_view facesFingerprint = {});
+              std::string_view facesFingerprint = {}, const ApiOptions& options = {});
 
 // What RFC 9112 makes a server refuse from the head alone, before any body: a
 // missing or repeated Host in HTTP/1.1, a Transfer-Encoding that does not end in

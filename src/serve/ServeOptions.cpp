@@ -3,6 +3,7 @@
 #include "picture/PictureValues.h"
 
 #include <QCommandLineParser>
+#include <QUrl>
 #include <boost/asio/ip/address.hpp>
 #include <optional>
 #include <thread>
@@ -19,6 +20,23 @@ ServeCommand failure(const QString& message) {
 }
 
 } // namespace
+
+std::optional<std::string> publicOrigin(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty() ||
+        !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
+        return std::nullopt;
+    QString path = url.path(QUrl::FullyEncoded);
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    // Rebuilt from its parts, so the host is lower case and IDNA-encoded, as links need it.
+    QUrl origin;
+    origin.setScheme(scheme);
+    origin.setHost(url.host());
+    origin.setPort(url.port());
+    return (origin.toString(QUrl::FullyEncoded) + path).toStdString();
+}
 
 ServeCommand parseServeCommand(const QStringList& arguments) {
     QCommandLineParser parser;
@@ -67,8 +85,20 @@ ServeCommand parseServeCommand(const QStringList& arguments) {
         QStringLiteral("shutdown-timeout"),
         QStringLiteral("Seconds that requests already taken may run after SIGTERM (default 10)."),
         QStringLiteral("seconds"), QStringLiteral("10"));
-    parser.addOptions(
-        {listen, workers, queue, cache, pending, accessLog, requestTimeout, shutdownTimeout});
+    const QCommandLineOption publicUrl(
+        QStringLiteral("public-url"),
+        QStringLiteral("The address people reach the service at, like https://example.org; "
+                       "links that must be absolute (a page's preview picture) start with it."),
+        QStringLiteral("url"));
+    const QCommandLineOption trustProxy(
+        QStringLiteral("trust-proxy"),
+        QStringLiteral("Take the address people use from X-Forwarded-Proto and "
+                       "X-Forwarded-Host when --public-url is not given; only behind a "
+                       "proxy that sets both."));
+    const QCommandLineOption noMcp(QStringLiteral("no-mcp"),
+                                   QStringLiteral("Turns the assistants' tool (POST /mcp) off."));
+    parser.addOptions({listen, workers, queue, cache, pending, accessLog, requestTimeout,
+                       shutdownTimeout, publicUrl, trustProxy, noMcp});
 
     if (!parser.parse(arguments))
         return failure(parser.errorText());
@@ -131,6 +161,17 @@ ServeCommand parseServeCommand(const QStringList& arguments) {
     settings.accessLog = parser.value(accessLog).toStdString();
     settings.requestTimeout = std::chrono::seconds(*requestSeconds);
     settings.shutdownDeadline = std::chrono::seconds(*shutdownSeconds);
+
+    if (parser.isSet(publicUrl)) {
+        auto url = publicOrigin(parser.value(publicUrl));
+        if (!url)
+            return failure(QStringLiteral("bad --public-url '%1': give http:// or https://, a "
+                                          "host and at most a path, like https://example.org")
+                               .arg(parser.value(publicUrl)));
+        settings.api.publicUrl = std::move(*url);
+    }
+    settings.api.trustProxy = parser.isSet(trustProxy);
+    settings.api.mcp = !parser.isSet(noMcp);
     return command;
 }
 

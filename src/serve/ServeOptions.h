@@ -4,9 +4,22 @@
 #include <QStringList>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace quillfen {
+
+// What the routes take from the command line, beyond the pictures themselves.
+struct ApiOptions {
+    // "https://example.org" or "https://example.org/jokes", never with a slash at the
+    // end; empty when not given. Absolute links (a page's preview picture) start with it.
+    std::string publicUrl;
+    // Whether X-Forwarded-Proto and X-Forwarded-Host name the origin when publicUrl is
+    // empty; a bare Host field never does, since any client can send any.
+    bool trustProxy = false;
+    // Whether POST /mcp answers.
+    bool mcp = true;
+};
 
 // How the service runs; every field has its command-line option.
 struct ServeSettings {
@@ -24,6 +37,7 @@ struct ServeSettings {
     std::chrono::milliseconds requestTimeout{10000};
     // After SIGTERM: how long requests already taken may still run.
     std::chrono::milliseconds shutdownDeadline{10000};
+    ApiOptions api;
 };
 
 // What the command line asks for.
@@ -33,6 +47,11 @@ struct ServeCommand {
     QString text; // what to print, or the one-line error
     ServeSettings settings;
 };
+
+// "https://Example.org:8443/jokes/" as "https://example.org:8443/jokes"; nothing for
+// what is not an http or https address with a host (a query, a fragment or a user
+// name make no public address either).
+std::optional<std::string> publicOrigin(const QString& text);
 
 // Reads the arguments (the program's name first); defaults to one worker per core.
 ServeCommand parseServeCommand(const QStringList& arguments);

@@ -274,7 +274,8 @@ private:
             return respond(errorResponse(m_request, 414, "the URI is too long"));
 
         Answer answer =
-            quillfen::answer(m_request, m_server.cache, m_server.metrics, m_server.faces);
+            quillfen::answer(m_request, m_server.cache, m_server.metrics, m_server.faces,
+                             m_server.settings.api);
         m_route = std::move(answer.route);
         if (!answer.order) {
             const bool hit = answer.response.result() == http::status::ok && m_route == "picture";

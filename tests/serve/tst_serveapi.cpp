@@ -9,6 +9,7 @@
 #include "serve/PictureRenderer.h"
 #include "serve/RenderPool.h"
 #include "serve/ResponseCache.h"
+#include "serve/ServeOptions.h"
 #include "ui/DrawingPanel.h"
 #include "ui/MainWindow.h"
 
@@ -76,6 +77,8 @@ private slots:
     void poolAgreesWithOneThread_data();
     void poolAgreesWithOneThread();
     void poolRefusesPastItsQueue();
+    void publicAddresses_data();
+    void publicAddresses();
 
 private:
     PictureRenderer m_scaledRenderer;
@@ -558,6 +561,29 @@ void ServeApiTest::poolRefusesPastItsQueue() {
 
     RenderPool none(1, 0, metrics);
     QVERIFY(!none.trySubmit(PictureParams{}, [](QByteArray) {}));
+}
+
+void ServeApiTest::publicAddresses_data() {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("origin"); // empty: refused
+    QTest::newRow("plain") << "https://example.org" << "https://example.org";
+    QTest::newRow("case, port, slashes")
+        << "HTTPS://Example.ORG:8443/jokes//" << "https://example.org:8443/jokes";
+    QTest::newRow("IPv6") << "http://[::1]:8080/" << "http://[::1]:8080";
+    QTest::newRow("international") << "https://例子.测试" << "https://xn--fsqu00a.xn--0zwm56d";
+    QTest::newRow("other scheme") << "ftp://example.org" << "";
+    QTest::newRow("no host") << "https:///path" << "";
+    QTest::newRow("relative") << "example.org" << "";
+    QTest::newRow("query") << "https://example.org/?a=1" << "";
+    QTest::newRow("user") << "https://me@example.org" << "";
+    QTest::newRow("space") << "https://exa mple.org" << "";
+}
+
+void ServeApiTest::publicAddresses() {
+    QFETCH(QString, given);
+    QFETCH(QString, origin);
+    const auto parsed = publicOrigin(given);
+    QCOMPARE(parsed ? QString::fromStdString(*parsed) : QString(), origin);
 }
 
 QTEST_MAIN(ServeApiTest)
