@@ -1,9 +1,12 @@
 #include "output/GifFile.h"
 
+#include "output/FrameCache.h"
 #include "picture/Animation.h"
 #include "picture/Composition.h"
 
 #include <QImage>
+#include <array>
+#include <dlfcn.h>
 #include <gif_lib.h>
 #include <libimagequant.h>
 #include <memory>
@@ -16,6 +19,19 @@ namespace {
 // The quantiser's quickest setting: on our pictures its palettes are those of
 // speed 8, and slower ones gain less than a decibel.
 constexpr int quantiserSpeed = 10;
+
+// libimagequant runs its loops on OpenMP's threads. Our frames are small strips, for
+// which a parallel region costs more than it saves, and the threads then spin-wait
+// after every frame, taking CPU from whoever else draws (the service already draws
+// pictures side by side). The setting is the calling thread's own. Looked up rather
+// than linked, so the build does not depend on which OpenMP runtime the library uses.
+void quantiseOnThisThread() {
+    using SetThreads = void (*)(int);
+    static const auto setThreads =
+        reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+    if (setThreads)
+        setThreads(1);
+}
 
 using Attr = std::unique_ptr<liq_attr, void (*)(liq_attr*)>;
 using Image = std::unique_ptr<liq_image, void (*)(liq_image*)>;
@@ -51,7 +67,7 @@ FramePixels pixelsOf(const AnimationFrame& frame, const QImage* before) {
     return out;
 }
 
-Image imageOf(liq_attr* attr, FramePixels& frame) {
+Image imageOf(liq_attr* attr, const FramePixels& frame) {
     Image image(
         liq_image_create_rgba(attr, frame.rgba.data(), frame.rect.width(), frame.rect.height(), 0),
         liq_image_destroy);
@@ -135,6 +151,14 @@ public:
                                rect.width()) == GIF_OK;
     }
 
+    // Bytes written so far, and a frame written elsewhere put in as it stands.
+    qsizetype written() const { return m_bytes.size(); }
+    QByteArray writtenSince(qsizetype mark) const { return m_bytes.mid(mark); }
+    void putWritten(const QByteArray& frame) {
+        m_ok = m_ok && !frame.isEmpty();
+        m_bytes += frame;
+    }
+
     QByteArray finish() {
         if (!m_gif)
             return {};
@@ -165,28 +189,97 @@ std::vector<FramePixels> framesOf(const Animation& animation) {
     return frames;
 }
 
+// The frame's own colours as its palette, when there are at most 256 of them (the
+// fully transparent pixels being one): typing frames are black ink on the box's
+// white, and often the answer's line too. Exact, and much quicker than the quantiser.
+bool paletteOfItsOwn(const FramePixels& frame, std::vector<GifPixelType>& indices,
+                     liq_palette& palette) {
+    // Open addressing over the RGBA word; twice the palette's size keeps probes short.
+    constexpr std::size_t tableSize = 512;
+    std::array<quint32, tableSize> keys{};
+    std::array<int, tableSize> found;
+    found.fill(-1);
+    palette.count = 0;
+    indices.resize(frame.rgba.size());
+    quint32 lastKey = 0;
+    int lastIndex = -1;
+    for (std::size_t i = 0; i < frame.rgba.size(); ++i) {
+        const liq_color& c = frame.rgba[i];
+        const quint32 key = quint32(c.r) | quint32(c.g) << 8 | quint32(c.b) << 16 |
+                            quint32(c.a) << 24;
+        if (key != lastKey || lastIndex < 0) {
+            std::size_t slot = (key * 2654435761u) >> 23; // 9 bits
+            while (found[slot] >= 0 && keys[slot] != key)
+                slot = (slot + 1) % tableSize;
+            if (found[slot] < 0) {
+                if (palette.count == 256)
+                    return false;
+                keys[slot] = key;
+                found[slot] = int(palette.count);
+                palette.entries[palette.count++] = c;
+            }
+            lastKey = key;
+            lastIndex = found[slot];
+        }
+        indices[i] = GifPixelType(lastIndex);
+    }
+    return true;
+}
+
 // Every frame gets a palette of its own: against one palette for the whole
 // animation, the answer's line keeps 61 dB instead of 51 (Baidu) for files about a
 // tenth larger.
-QByteArray encodeFrames(QSize size, std::vector<FramePixels>& frames, bool loop) {
+bool putFrame(GifWriter& writer, liq_attr* attr, const FramePixels& frame) {
+    std::vector<GifPixelType> indices;
+    liq_palette own;
+    if (paletteOfItsOwn(frame, indices, own)) {
+        const ColourMap colours = colourMapOf(own);
+        writer.putFrame(frame.rect, frame.delayCs, colours.transparent, colours.map.get(),
+                        indices);
+        return true;
+    }
+    const Image image = imageOf(attr, frame);
+    liq_result* raw = nullptr;
+    if (liq_image_quantize(image.get(), attr, &raw) != LIQ_OK)
+        return false;
+    const Result result(raw, liq_result_destroy);
+    // Dithering would sprinkle noise over the flat ground and the letters' edges.
+    liq_set_dithering_level(result.get(), 0);
+    indices.resize(frame.rgba.size());
+    liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size());
+    const ColourMap colours = colourMapOf(*liq_get_palette(result.get()));
+    writer.putFrame(frame.rect, frame.delayCs, colours.transparent, colours.map.get(), indices);
+    return true;
+}
+
+// The first frame of an animation, the page before typing, is the same for every
+// word: its bytes are encoded once in a writer of their own.
+QByteArray firstFrameBytes(QSize size, liq_attr* attr, const FramePixels& frame) {
+    GifWriter alone(size);
+    const qsizetype mark = alone.written();
+    if (!putFrame(alone, attr, frame))
+        return {};
+    return alone.writtenSince(mark);
+}
+
+QByteArray encodeFrames(QSize size, const std::vector<FramePixels>& frames, bool animation) {
+    quantiseOnThisThread();
     const Attr attr(liq_attr_create(), liq_attr_destroy);
     liq_set_speed(attr.get(), quantiserSpeed);
     GifWriter writer(size);
-    if (loop)
+    if (animation)
         writer.loopForEver();
-    for (FramePixels& frame : frames) {
-        const Image image = imageOf(attr.get(), frame);
-        liq_result* raw = nullptr;
-        if (liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK)
+    for (const FramePixels& frame : frames) {
+        if (animation && &frame == &frames.front()) {
+            const quint64 variant = quint64('g') << 32 | quint64(frame.delayCs);
+            writer.putWritten(encodedOnce(
+                variant, frame.rect.size(),
+                {reinterpret_cast<const char*>(frame.rgba.data()),
+                 qsizetype(frame.rgba.size() * sizeof(liq_color))},
+                [&] { return firstFrameBytes(size, attr.get(), frame); }));
+        } else if (!putFrame(writer, attr.get(), frame)) {
             return {};
-        const Result result(raw, liq_result_destroy);
-        // Dithering would sprinkle noise over the flat ground and the letters' edges.
-        liq_set_dithering_level(result.get(), 0);
-        std::vector<GifPixelType> indices(std::size_t(frame.rect.width()) *
-                                          std::size_t(frame.rect.height()));
-        liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size());
-        const ColourMap colours = colourMapOf(*liq_get_palette(result.get()));
-        writer.putFrame(frame.rect, frame.delayCs, colours.transparent, colours.map.get(), indices);
+        }
     }
     return writer.finish();
 }
@@ -195,13 +288,11 @@ QByteArray encodeFrames(QSize size, std::vector<FramePixels>& frames, bool loop)
 
 QByteArray encodeGifFile(const QImage& picture) {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-    std::vector<FramePixels> frames{pixelsOf({rgb.rect(), rgb, 0}, nullptr)};
-    return encodeFrames(rgb.size(), frames, false);
+    return encodeFrames(rgb.size(), {pixelsOf({rgb.rect(), rgb, 0}, nullptr)}, false);
 }
 
 QByteArray encodeGifAnimation(const Animation& animation) {
-    std::vector<FramePixels> frames = framesOf(animation);
-    return encodeFrames(animation.size, frames, true);
+    return encodeFrames(animation.size, framesOf(animation), true);
 }
 
 } // namespace quillfen

@@ -1,5 +1,6 @@
 #include "output/WebpFile.h"
 
+#include "output/FrameCache.h"
 #include "picture/Animation.h"
 
 #include <QImage>
@@ -54,10 +55,8 @@ QImage viewOf(WebPPicture& picture) {
                   qsizetype(picture.argb_stride) * 4, QImage::Format_RGB32);
 }
 
-} // namespace
-
-QByteArray encodeWebpFile(const QImage& picture) {
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+// The pixels of an RGB32 picture as a lossless WebP file.
+QByteArray losslessWebp(const QImage& rgb) {
     const Picture webp = argbPicture(rgb.size());
     if (!webp)
         return {};
@@ -76,41 +75,82 @@ QByteArray encodeWebpFile(const QImage& picture) {
     return bytes;
 }
 
+constexpr quint64 webpFirstFrame = 'w';
+
+// A frame's rectangle grown to even offsets: WebP stores a frame's place in units
+// of two pixels.
+QRect evenRect(const QRect& rect) {
+    return QRect(QPoint(rect.left() & ~1, rect.top() & ~1), rect.bottomRight());
+}
+
+} // namespace
+
+QByteArray encodeWebpFile(const QImage& picture) {
+    return losslessWebp(picture.convertToFormat(QImage::Format_RGB32));
+}
+
+// Each frame is the rectangle it changes, encoded on its own and placed with libwebp's
+// mux, replacing what was there. libwebp's animation encoder would find the same
+// rectangles by comparing whole canvases frame after frame, which cost more than
+// encoding them; here each frame already knows its rectangle.
 QByteArray encodeWebpAnimation(const Animation& animation) {
-    const Picture frame = argbPicture(animation.size);
-    if (!frame)
+    const std::unique_ptr<WebPMux, void (*)(WebPMux*)> mux(WebPMuxNew(), WebPMuxDelete);
+    if (!mux)
         return {};
-    WebPAnimEncoderOptions options;
-    WebPAnimEncoderOptionsInit(&options);
-    options.anim_params.loop_count = 0; // for ever
-    options.anim_params.bgcolor = 0xffffffff;
-    // Every frame after the first is the rectangle it changes: a key frame would
-    // store the whole picture again.
-    options.kmax = 0;
-    options.allow_mixed = 0;
-    const std::unique_ptr<WebPAnimEncoder, void (*)(WebPAnimEncoder*)> encoder(
-        WebPAnimEncoderNew(animation.size.width(), animation.size.height(), &options),
-        WebPAnimEncoderDelete);
-    if (!encoder)
+    WebPMuxAnimParams params;
+    params.bgcolor = 0xffffffff;
+    params.loop_count = 0; // for ever
+    if (WebPMuxSetCanvasSize(mux.get(), animation.size.width(), animation.size.height()) !=
+            WEBP_MUX_OK ||
+        WebPMuxSetAnimationParams(mux.get(), &params) != WEBP_MUX_OK)
         return {};
 
-    const WebPConfig config = losslessConfig();
-    QImage canvas = viewOf(*frame);
-    int timestamp = 0;
+    // A frame that changes nothing only lengthens the one before it, so a frame is
+    // pushed once the next change (or the end) tells how long it stays.
+    QImage canvas(animation.size, QImage::Format_RGB32);
+    QByteArray pending;
+    QRect pendingRect;
+    int pendingMs = 0;
+    const auto push = [&]() {
+        if (pending.isEmpty())
+            return true;
+        WebPMuxFrameInfo frame{};
+        frame.bitstream.bytes = reinterpret_cast<const uint8_t*>(pending.constData());
+        frame.bitstream.size = std::size_t(pending.size());
+        frame.x_offset = pendingRect.x();
+        frame.y_offset = pendingRect.y();
+        frame.duration = pendingMs;
+        frame.id = WEBP_CHUNK_ANMF;
+        frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+        frame.blend_method = WEBP_MUX_NO_BLEND;
+        return WebPMuxPushFrame(mux.get(), &frame, 1) == WEBP_MUX_OK;
+    };
     for (const AnimationFrame& each : animation.frames) {
-        // A frame that changes nothing only lengthens the one before it.
         if (!each.changed.isEmpty()) {
+            if (!push())
+                return {};
             applyFrame(canvas, each);
-            if (!WebPAnimEncoderAdd(encoder.get(), frame.get(), timestamp, &config))
+            pendingRect = evenRect(each.changed);
+            const QImage pixels = canvas.copy(pendingRect);
+            const auto encode = [&pixels] { return losslessWebp(pixels); };
+            // The first frame is the page before typing, the same for every word.
+            pending = &each == &animation.frames.front()
+                          ? encodedOnce(webpFirstFrame, pixels.size(),
+                                        {pixels.constBits(), pixels.sizeInBytes()}, encode)
+                          : encode();
+            pendingMs = 0;
+            if (pending.isEmpty())
                 return {};
         }
-        timestamp += each.delayMs;
+        pendingMs += each.delayMs;
     }
+    if (!push())
+        return {};
+
     WebPData data;
     WebPDataInit(&data);
     QByteArray bytes;
-    if (WebPAnimEncoderAdd(encoder.get(), nullptr, timestamp, nullptr) &&
-        WebPAnimEncoderAssemble(encoder.get(), &data))
+    if (WebPMuxAssemble(mux.get(), &data) == WEBP_MUX_OK)
         bytes = QByteArray(reinterpret_cast<const char*>(data.bytes), qsizetype(data.size));
     WebPDataClear(&data);
     return bytes;
