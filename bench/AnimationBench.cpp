@@ -6,6 +6,9 @@
 //   animate/still gif=R1 webp=R2 bytes10=N
 // R1 and R2 the medians of the per-round ratios of animation to still, N the
 // largest animation file of the four engine and kind choices, in bytes.
+// The page before typing is encoded once per engine, kind and scale and then reused;
+// a line before the last gives the ratios of the first animation of each of the
+// three other templates, for which nothing was reused yet.
 
 #include "output/PictureFormats.h"
 #include "picture/Animation.h"
@@ -76,6 +79,33 @@ int main(int argc, char* argv[]) {
     // Fonts, glyph caches and the templates' decoding, once.
     still(wordOf(9999)), gif(wordOf(9998)), webp(wordOf(9997));
 
+    std::vector<double> firstGif, firstWebp;
+    for (const auto& [e, s] : choices) {
+        if (e == engine && s == style)
+            continue;
+        qsizetype bytes = 0;
+        const QString word = wordOf(9000 + int(firstGif.size()));
+        // Its template decoded and its glyphs cached, as for the still of the rounds.
+        encodePicture(drawPicture(e, s, wordOf(9100), suggestions), PictureFormat::Png);
+        const double pictureSeconds = secondsFor(
+            [&] { return encodePicture(drawPicture(e, s, word, suggestions), PictureFormat::Png); },
+            bytes);
+        firstGif.push_back(secondsFor(
+                               [&] {
+                                   return encodeAnimation(animatePicture(e, s, word, suggestions),
+                                                          PictureFormat::Gif);
+                               },
+                               bytes) /
+                           pictureSeconds);
+        firstWebp.push_back(secondsFor(
+                                [&] {
+                                    return encodeAnimation(animatePicture(e, s, word, suggestions),
+                                                           PictureFormat::Webp);
+                                },
+                                bytes) /
+                            pictureSeconds);
+    }
+
     std::vector<double> stillMs, gifMs, webpMs, gifRatios, webpRatios;
     qsizetype stillBytes = 0, gifBytes = 0, webpBytes = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -102,6 +132,8 @@ int main(int argc, char* argv[]) {
                     styleName(s).data(), animation.frames.size(), (long long)g, (long long)w);
         largest = std::max({largest, g, w});
     }
+    std::printf("first of a template: animate/still gif=%.2f webp=%.2f\n", median(firstGif),
+                median(firstWebp));
     std::printf("animate/still gif=%.2f webp=%.2f bytes10=%lld\n", median(gifRatios),
                 median(webpRatios), (long long)largest);
     return 0;
