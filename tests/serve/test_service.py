@@ -31,8 +31,8 @@ def chinese(count):
     return "%E6%B5%8B" * count
 
 
-class Routes(unittest.TestCase):
-    """The statuses and headers of every route, as they come over the wire."""
+class OneService(unittest.TestCase):
+    """One quillfen-serve with two workers for the whole class."""
 
     @classmethod
     def setUpClass(cls):
@@ -46,6 +46,10 @@ class Routes(unittest.TestCase):
 
     def get(self, target, **options):
         return request(self.service.port, target, **options)
+
+
+class Routes(OneService):
+    """The statuses and headers of every route, as they come over the wire."""
 
     def test_statuses(self):
         ok = "/baidu/did-you-mean.png"
@@ -307,21 +311,8 @@ def short_code(fields, query, suggestions, version=1):
     return base64.urlsafe_b64encode(bytes([version]) + deflated).rstrip(b"=").decode()
 
 
-class PictureOptions(unittest.TestCase):
+class PictureOptions(OneService):
     """Animations, quality, downloads and short links, as the bytes come over the wire."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.service = Service(BINARY, "--workers", "2")
-
-    @classmethod
-    def tearDownClass(cls):
-        code = cls.service.terminate()
-        if code != 0:
-            raise AssertionError(f"quillfen-serve exited with {code}")
-
-    def get(self, target, **options):
-        return request(self.service.port, target, **options)
 
     def drawn(self, *arguments):
         return subprocess.run(
