@@ -322,9 +322,10 @@ Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics
         if (const auto* error = std::get_if<RequestError>(&link))
             return {"short", {}, errorResponse(request, error->status, error->message)};
         ShortLink& found = std::get<ShortLink>(link);
-        std::string location =
-            (options.publicUrl.empty() ? std::string("..") : options.publicUrl) +
-            canonicalTarget(found.params);
+        std::string location;
+        if (!found.direct)
+            location = (options.publicUrl.empty() ? std::string("..") : options.publicUrl) +
+                       canonicalTarget(found.params);
         // RFC 9110 asks every client for 8000 octets of address, and many stop there;
         // past that the link answers the picture itself (a 32767-character text is an
         // address of 590 kB, past even a header field's 64 kB here).
