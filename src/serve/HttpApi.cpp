@@ -2,6 +2,7 @@
 
 #include "serve/Metrics.h"
 #include "serve/ResponseCache.h"
+#include "serve/ShortLinks.h"
 #include "serve/StaticFiles.h"
 
 #include <QJsonDocument>
@@ -144,7 +145,9 @@ std::string contentDisposition(const PictureParams& params) {
             named += escaped;
         }
     }
-    std::string value = "inline; filename=\"" + fallback + '"';
+    // download=1 asks the browser to save the file rather than show it.
+    std::string value = std::string(params.download ? "attachment" : "inline") +
+                        "; filename=\"" + fallback + '"';
     if (!named.empty())
         value += "; filename*=UTF-8''" + named + '.' + extension;
     return value;
@@ -251,7 +254,6 @@ HttpResponse busyResponse(const HttpRequest& request) {
 
 Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics,
               std::string_view facesFingerprint, const ApiOptions& options) {
-    (void)options; // read by the routes that need an absolute address or may be off
     const std::string_view target = originForm(request.target());
     const std::string_view path = target.substr(0, target.find('?'));
     const auto notAllowed = [&request] {
@@ -315,6 +317,42 @@ Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics
         return result;
     }
 
+    if (isShortTarget(path)) {
+        auto link = parseShortTarget(target);
+        if (const auto* error = std::get_if<RequestError>(&link))
+            return {"short", {}, errorResponse(request, error->status, error->message)};
+        ShortLink& found = std::get<ShortLink>(link);
+        std::string location;
+        if (!found.direct)
+            location = (options.publicUrl.empty() ? std::string("..") : options.publicUrl) +
+                       canonicalTarget(found.params);
+        // RFC 9110 asks every client for 8000 octets of address, and many stop there;
+        // past that the link answers the picture itself (a 32767-character text is an
+        // address of 590 kB, past even a header field's 64 kB here).
+        if (found.direct || location.size() > 8000) {
+            Answer result = pictureAnswer(request, std::move(found.params), cache, metrics,
+                                          facesFingerprint);
+            result.route = "short";
+            return result;
+        }
+        Answer result{"short", {}, {}};
+        if (request.method() == http::verb::options) {
+            result.response = optionsResponse(request);
+        } else if (!readOnly(request)) {
+            result.response = notAllowed();
+        } else {
+            // 301: the code names the same picture for ever, and only GET and HEAD get
+            // here, where 308 would mean the same to the few clients that know it.
+            // Without a public address the link is relative ("../baidu/…"), so it holds
+            // behind a proxy that serves the service under a path of its own.
+            result.response = startResponse(request, 301);
+            result.response.set(http::field::location, location);
+            result.response.set(http::field::cache_control, immutable);
+            finish(result.response, request, "text/plain; charset=utf-8", {});
+        }
+        return result;
+    }
+
     auto parsed = parsePictureTarget(target);
     if (const auto* error = std::get_if<RequestError>(&parsed)) {
         const bool picture = error->status != 404;
@@ -322,16 +360,22 @@ Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics
                 {},
                 errorResponse(request, error->status, error->message)};
     }
-    PictureParams& params = std::get<PictureParams>(parsed);
+    return pictureAnswer(request, std::move(std::get<PictureParams>(parsed)), cache, metrics,
+                         facesFingerprint);
+}
+
+Answer pictureAnswer(const HttpRequest& request, PictureParams params, ResponseCache& cache,
+                     Metrics& metrics, std::string_view facesFingerprint) {
     Answer result{"picture", {}, {}};
     if (request.method() == http::verb::options) {
         result.response = optionsResponse(request);
         return result;
     }
     if (!readOnly(request)) {
-        result.response = notAllowed();
+        result.response = errorResponse(request, 405, "method not allowed: use GET or HEAD");
         return result;
     }
+    metrics.countPicture(std::string(formatExtension(params.format)), params.animate);
     PictureOrder order{std::move(params), {}};
     order.entityTag = entityTag(order.params, facesFingerprint);
     if (auto unchanged = notModified(request, order.entityTag, immutable)) {
