@@ -340,9 +340,11 @@ const firstFailed = () => {
     if (document.getElementById('picture') === first) shownKey = null;
 };
 first.addEventListener('error', firstFailed);
+// The picture shows the state the server wrote the form for; the page kept for
+// offline use was written for another.
+if (!first.complete || first.naturalWidth) shownKey = stateKey(currentState());
+else firstFailed();
 readAddress();
-if (first.complete && !first.naturalWidth) firstFailed();
-else shownKey = stateKey(currentState());
 showPicture();
 writeAddress();
 watchPixelRatio();
