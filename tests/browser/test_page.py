@@ -484,6 +484,32 @@ class PageTest(unittest.TestCase):
         self.assertTrue(wait_until(lambda: not self.element("problem").text and not self.is_stale(), timeout=1))
         self.browser_errors()
 
+    def test_back_online_asks_at_once(self):
+        with self.page_script("""
+            const plainFetch = window.fetch.bind(window);
+            window.pictureTries = 0;
+            window.fetch = (address, options) => {
+                if (String(address).includes('.png')) pictureTries++;
+                return plainFetch(address, options);
+            };"""):
+            self.open("/")
+            offline = {"offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1}
+            self.driver.execute_cdp_cmd("Network.enable", {})
+            self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", offline)
+            try:
+                self.type_into("q", "在线")
+                self.assertTrue(wait_until(lambda: "没有网络" in self.element("problem").text))
+                # The first try again failed as well: the next would come 2 s later.
+                tries = self.driver.execute_script("return pictureTries")
+                self.assertTrue(wait_until(lambda: self.driver.execute_script("return pictureTries") > tries))
+                wait_until(lambda: False, timeout=0.1)
+            finally:
+                self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", dict(offline, offline=False))
+            back = time.monotonic()
+            self.wait_for_picture(["baidu", "did-you-mean", "在线", "Tamvek"], timeout=3)
+            self.assertLess(time.monotonic() - back, 1.2)
+            self.browser_errors()
+
     def test_note_stays_in_the_column_and_text_stays_readable(self):
         long_note = "链接已复制：打开它的人能看到这张图，还能改字。" * 6
         for width in (320, 640, 768, 1280, 1920):
