@@ -98,7 +98,7 @@ PageState pageStateFrom(std::string_view queryString) {
         return std::optional<QString>();
     };
     PageState state;
-    // "engine" and "style" are what links made before 1.2 call them.
+    // "engine" and "style" are what older links call them.
     if (const auto engine = value(QStringLiteral("e"), QStringLiteral("engine")))
         state.engine = engineNamed(engine->toStdString()).value_or(state.engine);
     if (const auto style = value(QStringLiteral("k"), QStringLiteral("style")))

@@ -77,7 +77,7 @@ function jokeText(state) {
 // is for the page kept for offline use, which opens any address with its own form.
 function readAddress() {
     const query = new URLSearchParams(location.search);
-    const older = {e: 'engine', k: 'style'}; // the names links had before 1.2
+    const older = {e: 'engine', k: 'style'}; // the names of older links
     for (const name of ['e', 'k']) {
         const value = query.get(name) ?? query.get(older[name]);
         if (choices[name].includes(value)) form.elements[name].value = value;
@@ -135,7 +135,8 @@ async function fetchPicture(state, scale, signal, format = 'png') {
 
 // Milliseconds until the next try, or null where trying again cannot help (the
 // request itself is refused). The service's Retry-After first, else a doubling wait
-// from one second, spread a little so that many pages do not return at one instant.
+// from one second up to four (a restarted service is found within seconds), spread
+// a little so that many pages do not return at one instant.
 function retryDelay(error, tries) {
     if (error.status >= 400 && error.status < 500 && error.status !== 408 && error.status !== 429) return null;
     if (error.retryAfter) {
@@ -143,7 +144,7 @@ function retryDelay(error, tries) {
             : (Date.parse(error.retryAfter) - Date.now()) / 1000;
         if (seconds >= 0) return Math.min(seconds, 60) * 1000;
     }
-    return Math.min(8000, 1000 * 2 ** (tries - 1)) * (0.9 + 0.2 * Math.random());
+    return Math.min(4000, 1000 * 2 ** (tries - 1)) * (0.9 + 0.2 * Math.random());
 }
 
 function problemText(error) {
