@@ -484,13 +484,15 @@ class PageTest(unittest.TestCase):
         self.assertTrue(wait_until(lambda: not self.element("problem").text and not self.is_stale(), timeout=1))
         self.browser_errors()
 
-    def test_back_online_asks_at_once(self):
+    def test_back_online_or_shown_again_asks_at_once(self):
         with self.page_script("""
             const plainFetch = window.fetch.bind(window);
             window.pictureTries = 0;
+            window.failing = false;
             window.fetch = (address, options) => {
-                if (String(address).includes('.png')) pictureTries++;
-                return plainFetch(address, options);
+                if (!String(address).includes('.png')) return plainFetch(address, options);
+                pictureTries++;
+                return failing ? Promise.reject(new TypeError('Failed to fetch')) : plainFetch(address, options);
             };"""):
             self.open("/")
             offline = {"offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1}
@@ -508,7 +510,44 @@ class PageTest(unittest.TestCase):
             back = time.monotonic()
             self.wait_for_picture(["baidu", "did-you-mean", "在线", "Tamvek"], timeout=3)
             self.assertLess(time.monotonic() - back, 1.2)
+
+            # The same when the tab shows again.
+            self.driver.execute_script("window.failing = true")
+            self.type_into("q", "回来")
+            self.assertTrue(wait_until(lambda: self.element("problem").text))
+            tries = self.driver.execute_script("return pictureTries")
+            self.assertTrue(wait_until(lambda: self.driver.execute_script("return pictureTries") > tries))
+            wait_until(lambda: False, timeout=0.1)
+            self.driver.execute_script("window.failing = false; document.dispatchEvent(new Event('visibilitychange'))")
+            back = time.monotonic()
+            self.wait_for_picture(["baidu", "did-you-mean", "回来", "Tamvek"], timeout=3)
+            self.assertLess(time.monotonic() - back, 1.2)
             self.browser_errors()
+
+    def test_share_sends_the_png_with_the_page_link(self):
+        # A phone's share sheet, as the page sees it.
+        with self.page_script("""
+            window.shared = null;
+            navigator.canShare = (data) => Array.isArray(data.files);
+            navigator.share = async (data) => {
+                const file = data.files[0];
+                window.shared = {url: data.url, name: file.name, type: file.type,
+                                 bytes: Array.from(new Uint8Array(await file.arrayBuffer()))};
+            };"""):
+            self.open("/")
+            self.assertTrue(self.element("share").is_displayed())
+            self.type_into("q", "分享")
+            state = ["baidu", "did-you-mean", "分享", "Tamvek"]
+            self.wait_for_picture(state)
+            self.element("share").click()
+            shared = wait_until(lambda: self.driver.execute_script("return window.shared"))
+            self.assertEqual(bytes(shared["bytes"]), api_picture(self.service.port, *state, 2))
+            self.assertEqual((shared["name"], shared["type"]), ("分享.png", "image/png"))
+            self.assertEqual(self.page_head(shared["url"])["canonical"], shared["url"])
+        # Where files cannot be shared, there is no button.
+        with self.page_script("navigator.canShare = () => false;"):
+            self.open("/")
+            self.assertFalse(self.element("share").is_displayed())
 
     def test_note_stays_in_the_column_and_text_stays_readable(self):
         long_note = "链接已复制：打开它的人能看到这张图，还能改字。" * 6

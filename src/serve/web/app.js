@@ -111,8 +111,9 @@ function writeAddressSoon() {
 // Two parts of one status line: a problem stands until it is solved; feedback on
 // an action shows beside it for a while and never replaces it.
 let feedbackTimer = null;
+// Touched only on a change: a DOM write on every key would lay the page out again.
 function sayProblem(text) {
-    problem.textContent = text;
+    if (problem.textContent !== text) problem.textContent = text;
 }
 function sayFeedback(text, seconds = 5) {
     clearTimeout(feedbackTimer);
@@ -162,7 +163,7 @@ let retryTimer = null;
 let shownKey = null; // the state the picture on the page was drawn for
 
 function markStale(stale) {
-    frame.classList.toggle('stale', stale);
+    if (frame.classList.contains('stale') !== stale) frame.classList.toggle('stale', stale);
 }
 
 async function showPicture(again = false) {
@@ -205,7 +206,7 @@ async function showPicture(again = false) {
         if (shown.src.startsWith('blob:')) URL.revokeObjectURL(shown.src);
         shownKey = stateKey(state);
         markStale(false);
-        retryButton.hidden = true;
+        if (!retryButton.hidden) retryButton.hidden = true;
         sayProblem('');
     } catch (error) {
         if (ticket !== latest || controller.signal.aborted) return;
