@@ -262,6 +262,18 @@ class PageTest(unittest.TestCase):
     def is_stale(self):
         return self.driver.execute_script("return document.getElementById('frame').classList.contains('stale')")
 
+    def test_a_slow_answer_is_marked_until_it_comes(self):
+        with self.page_script("""
+            const plainFetch = window.fetch.bind(window);
+            window.fetch = (address, options) => plainFetch(address, options).then(
+                r => new Promise(done => setTimeout(() => done(r), String(address).includes('slow') ? 2500 : 0)));"""):
+            self.open("/")
+            self.type_into("q", "slow")
+            self.assertTrue(wait_until(lambda: self.is_stale() and self.element("problem").text, timeout=2.4))
+            self.wait_for_picture(["baidu", "did-you-mean", "slow", "Tamvek"])
+            self.assertFalse(self.is_stale())
+            self.assertEqual(self.element("problem").text, "")
+
     def test_reload_and_shared_link_keep_the_state(self):
         self.radio("google").click()
         self.radio("no-results").click()

@@ -179,7 +179,9 @@ async function showPicture(again = false) {
     const signal = AbortSignal.any ? AbortSignal.any([controller.signal, AbortSignal.timeout(20000)]) : controller.signal;
     // A slow answer: the picture shown is the old one, and the page says so.
     const slow = setTimeout(() => {
-        if (ticket === latest && stateKey(state) !== shownKey) markStale(true);
+        if (ticket !== latest || stateKey(state) === shownKey) return;
+        markStale(true);
+        if (!problem.textContent) sayProblem('新图片还在生成，上面的还是旧的。');
     }, 1500);
     try {
         const {blob, address} = await fetchPicture(state, wantedScale(), signal);
