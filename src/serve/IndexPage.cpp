@@ -6,14 +6,15 @@
 #include <QFile>
 #include <QTextBoundaryFinder>
 #include <QUrlQuery>
-#include <boost/beast/http/field.hpp>
 #include <map>
 
 namespace quillfen {
 
-namespace http = boost::beast::http;
-
 namespace {
+
+QByteArray bytesOf(std::string_view name) {
+    return QByteArray(name.data(), qsizetype(name.size()));
+}
 
 // The characters JavaScript's encodeURIComponent leaves alone, so that the page's
 // script asks for the very address the server wrote and finds it in the cache.
@@ -40,18 +41,16 @@ QString shortened(const QString& text, int count) {
 }
 
 QByteArray pictureTarget(const PageState& state, int scale) {
-    QByteArray target = '/' + QByteArray(engineName(state.engine).data()) + '/' +
-                        QByteArray(styleName(state.style).data()) +
-                        ".png?q=" + componentEncoded(state.query) +
-                        "&s=" + componentEncoded(state.suggestions);
+    QByteArray target =
+        '/' + bytesOf(engineName(state.engine)) + '/' + bytesOf(styleName(state.style)) +
+        ".png?q=" + componentEncoded(state.query) + "&s=" + componentEncoded(state.suggestions);
     if (scale > 1)
         target += "&scale=" + QByteArray::number(scale);
     return target;
 }
 
 QByteArray pageTarget(const PageState& state) {
-    return "/?e=" + QByteArray(engineName(state.engine).data()) +
-           "&k=" + QByteArray(styleName(state.style).data()) +
+    return "/?e=" + bytesOf(engineName(state.engine)) + "&k=" + bytesOf(styleName(state.style)) +
            "&q=" + componentEncoded(state.query) + "&s=" + componentEncoded(state.suggestions);
 }
 
