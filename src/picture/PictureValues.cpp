@@ -1,5 +1,8 @@
 #include "picture/PictureValues.h"
 
+#include <QTextBoundaryFinder>
+#include <algorithm>
+
 namespace quillfen {
 
 std::optional<int> plainNumber(QStringView text, int low, int high) {
@@ -19,6 +22,16 @@ std::optional<int> plainNumber(QStringView text, int low, int high) {
 
 std::optional<int> scaleFrom(QStringView text) {
     return plainNumber(text, smallestScale, largestScale);
+}
+
+QString graphemesWithin(const QString& text, qsizetype longest) {
+    if (text.size() <= longest)
+        return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(longest);
+    if (!graphemes.isAtBoundary())
+        graphemes.toPreviousBoundary();
+    return text.left(std::max<qsizetype>(graphemes.position(), 0));
 }
 
 } // namespace quillfen

@@ -28,4 +28,8 @@ inline bool textFits(const QString& text) {
     return text.size() <= maxTextLength;
 }
 
+// The text up to the last whole grapheme within `longest` UTF-16 units: never half a
+// flag, an accent without its letter or a dangling joiner.
+QString graphemesWithin(const QString& text, qsizetype longest);
+
 } // namespace quillfen

@@ -1,5 +1,7 @@
 #include "serve/HttpApi.h"
 
+#include "picture/PictureValues.h"
+#include "serve/IndexPage.h"
 #include "serve/Metrics.h"
 #include "serve/ResponseCache.h"
 #include "serve/ShortLinks.h"
@@ -7,7 +9,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/field.hpp>
@@ -110,17 +111,9 @@ std::optional<HttpResponse> notModified(const HttpRequest& request, const std::s
     return response;
 }
 
-// The search word, cut for a file name at the last whole grapheme within 64
-// UTF-16 units: never half a flag, an accent without its letter or a dangling joiner.
+// The search word, cut for a file name.
 QString nameOfQuery(const QString& query) {
-    constexpr qsizetype longest = 64;
-    if (query.size() <= longest)
-        return query;
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, query);
-    graphemes.setPosition(longest);
-    if (!graphemes.isAtBoundary())
-        graphemes.toPreviousBoundary();
-    return query.left(std::max<qsizetype>(graphemes.position(), 0));
+    return graphemesWithin(query, 64);
 }
 
 // "baidu-did-you-mean.png", and the search word as the UTF-8 name for browsers.
@@ -286,7 +279,16 @@ Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics
         return result;
     }
 
-    if (const auto file = staticFile(path)) {
+    // The page's own address holds its state, which its head and form are made from.
+    std::optional<StaticFile> file;
+    if (path == "/") {
+        const std::string_view query =
+            path.size() < target.size() ? target.substr(path.size() + 1) : std::string_view();
+        file = indexPage(pageStateFrom(query), pageOrigin(request, options));
+    } else {
+        file = staticFile(path);
+    }
+    if (file) {
         Answer result{path == "/" ? "index" : "static", {}, {}};
         if (request.method() == http::verb::options) {
             result.response = optionsResponse(request);
@@ -303,16 +305,21 @@ Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics
                 // Revalidated on every load, so a new version shows at once.
                 result.response.set(http::field::cache_control, "no-cache");
                 result.response.set("Referrer-Policy", "no-referrer");
-                // data: only for the empty icon that keeps browsers from asking for one.
+                // The page, its service worker, manifest and icons all come from here;
+                // blob: is the picture the script fetched.
                 result.response.set("Content-Security-Policy",
-                                    "default-src 'self'; img-src 'self' blob: data:; "
+                                    "default-src 'self'; img-src 'self' blob:; "
                                     "base-uri 'none'; form-action 'self'; frame-ancestors 'none'");
                 if (gzipped)
                     result.response.set(http::field::content_encoding, "gzip");
                 finish(result.response, request, file->mediaType,
                        gzipped ? file->gzipped : file->bytes);
             }
-            result.response.set(http::field::vary, "Accept-Encoding");
+            // The proxy's fields name the origin the page's links start with.
+            const bool forwarded = path == "/" && options.trustProxy && options.publicUrl.empty();
+            result.response.set(http::field::vary,
+                                forwarded ? "Accept-Encoding, X-Forwarded-Proto, X-Forwarded-Host"
+                                          : "Accept-Encoding");
         }
         return result;
     }

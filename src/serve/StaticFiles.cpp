@@ -18,14 +18,23 @@ struct PageFile {
 
 // The whole list of what the page may serve; a new file gets a line here and in
 // the resources of src/serve/CMakeLists.txt.
+// "/" is not among them: its head and form follow the address (IndexPage.h).
 constexpr std::array pageFiles{
-    PageFile{"/", ":/web/index.html", "text/html; charset=utf-8"},
     PageFile{"/app.js", ":/web/app.js", "text/javascript; charset=utf-8"},
     PageFile{"/style.css", ":/web/style.css", "text/css; charset=utf-8"},
+    // At the root, so that it may serve the whole origin.
+    PageFile{"/sw.js", ":/web/sw.js", "text/javascript; charset=utf-8"},
+    PageFile{"/manifest.webmanifest", ":/web/manifest.webmanifest", "application/manifest+json"},
+    PageFile{"/favicon.ico", ":/web/favicon.ico", "image/vnd.microsoft.icon"},
+    PageFile{"/icons/quillfen-16.png", ":/icons/quillfen-16.png", "image/png"},
+    PageFile{"/icons/quillfen-32.png", ":/icons/quillfen-32.png", "image/png"},
+    PageFile{"/icons/quillfen-48.png", ":/icons/quillfen-48.png", "image/png"},
+    PageFile{"/icons/quillfen-256.png", ":/icons/quillfen-256.png", "image/png"},
+    PageFile{"/icons/quillfen-touch-180.png", ":/web/quillfen-touch-180.png", "image/png"},
 };
 
-// The page's first load stays small when its text goes compressed; done once, at
-// the first request, since the files never change while the program runs.
+// The page's first load stays small when its text goes compressed; done once for
+// the files, which never change while the program runs, and for each page asked for.
 QByteArray gzip(const QByteArray& bytes) {
     z_stream stream{};
     // 15 + 16: the largest window, with a gzip header and trailer.
@@ -47,25 +56,25 @@ std::map<std::string_view, StaticFile> loadPageFiles() {
     std::map<std::string_view, StaticFile> files;
     for (const PageFile& file : pageFiles) {
         QFile resource(QString::fromLatin1(file.resource));
-        if (!resource.open(QIODevice::ReadOnly))
-            continue;
-        StaticFile loaded{resource.readAll(), file.mediaType, {}, {}, {}};
-        loaded.entityTag = '"' +
-                           QCryptographicHash::hash(loaded.bytes, QCryptographicHash::Sha256)
-                               .left(16)
-                               .toHex()
-                               .toStdString() +
-                           '"';
-        loaded.gzipped = gzip(loaded.bytes);
-        if (!loaded.gzipped.isEmpty())
-            loaded.gzippedEntityTag =
-                loaded.entityTag.substr(0, loaded.entityTag.size() - 1) + "-gzip\"";
-        files.emplace(file.path, std::move(loaded));
+        if (resource.open(QIODevice::ReadOnly))
+            files.emplace(file.path, staticFileOf(resource.readAll(), file.mediaType));
     }
     return files;
 }
 
 } // namespace
+
+StaticFile staticFileOf(QByteArray bytes, std::string_view mediaType) {
+    StaticFile file{std::move(bytes), mediaType, {}, {}, {}};
+    const QByteArray hash = QCryptographicHash::hash(file.bytes, QCryptographicHash::Sha256);
+    file.entityTag = '"' + hash.left(16).toHex().toStdString() + '"';
+    // Pictures are compressed already.
+    if (!mediaType.starts_with("image/png"))
+        file.gzipped = gzip(file.bytes);
+    if (!file.gzipped.isEmpty())
+        file.gzippedEntityTag = file.entityTag.substr(0, file.entityTag.size() - 1) + "-gzip\"";
+    return file;
+}
 
 std::optional<StaticFile> staticFile(std::string_view path) {
     static const std::map<std::string_view, StaticFile> files = loadPageFiles();

@@ -17,6 +17,9 @@ struct StaticFile {
     std::string gzippedEntityTag;
 };
 
+// The file for these bytes: its entity tag, and its gzip form for text.
+StaticFile staticFileOf(QByteArray bytes, std::string_view mediaType);
+
 // The page's files by their exact URL path, from a fixed list of built-in
 // resources: no path is ever looked up on disk, so none can escape.
 std::optional<StaticFile> staticFile(std::string_view path);

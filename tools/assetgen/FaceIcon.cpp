@@ -73,6 +73,20 @@ QImage drawFaceIcon(int side) {
     return icon;
 }
 
+QImage drawTouchIcon(int side) {
+    QImage icon(side, side, QImage::Format_RGB32);
+    // Phones put a transparent touch icon on black and round the corners themselves:
+    // an opaque light ground, and a margin the rounding cannot reach.
+    icon.fill(QColor(255, 248, 230));
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double margin = side * 0.1;
+    painter.translate(margin, margin);
+    painter.scale((side - 2 * margin) / units, (side - 2 * margin) / units);
+    paintFace(painter, false);
+    return icon;
+}
+
 QByteArray drawFaceIconSvg() {
     QBuffer svg;
     QSvgGenerator generator;

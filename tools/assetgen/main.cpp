@@ -87,6 +87,8 @@ int main(int argc, char* argv[]) {
                        icons.last());
     }
     ok &= writeFile(assets.filePath(QStringLiteral("icons/quillfen.ico")), encodeIco(icons));
+    ok &= writePng(assets.filePath(QStringLiteral("icons/quillfen-touch-180.png")),
+                   drawTouchIcon(180));
     ok &= writeFile(assets.filePath(QStringLiteral("icons/quillfen.svg")), drawFaceIconSvg());
     return ok ? 0 : 1;
 }

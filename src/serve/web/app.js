@@ -1,14 +1,36 @@
 // The page is a client of the picture API: every change asks for the picture of
-// the current state and shows it once it has loaded, never an older one.
+// the current state and shows it once it has loaded, never an older one. The
+// server already filled in the form and the first picture from the address.
 'use strict';
 
 const form = document.getElementById('controls');
 const queryBox = document.getElementById('q');
 const suggestionBox = document.getElementById('s');
 const suggestionRow = document.getElementById('suggestion-row');
-const note = document.getElementById('note');
+const frame = document.getElementById('frame');
+const problem = document.getElementById('problem');
+const feedback = document.getElementById('feedback');
+const retryButton = document.getElementById('retry');
 
-const choices = {engine: ['baidu', 'google'], style: ['did-you-mean', 'no-results']};
+const choices = {e: ['baidu', 'google'], k: ['did-you-mean', 'no-results']};
+// Tries for one picture before the page stops and offers 重试.
+const maxTries = 5;
+
+// Cuts only between graphemes: never half an emoji, a flag or an accented letter.
+const graphemes = window.Intl && Intl.Segmenter ? new Intl.Segmenter(undefined, {granularity: 'grapheme'}) : null;
+function cutText(text, longest) {
+    if (text.length <= longest) return text;
+    let end = 0;
+    if (graphemes) {
+        for (const {index, segment} of graphemes.segment(text)) {
+            if (index + segment.length > longest) break;
+            end = index + segment.length;
+        }
+    } else {
+        end = /[\udc00-\udfff]/.test(text[longest]) ? longest - 1 : longest;
+    }
+    return text.slice(0, end);
+}
 
 // Sharp and no larger than needed: as many of the screen's pixels as the picture
 // spans where it is laid out (narrower than 659 on a phone), up to the service's
@@ -17,7 +39,7 @@ const choices = {engine: ['baidu', 'google'], style: ['did-you-mean', 'no-result
 let scale = 0;
 function wantedScale() {
     if (!scale) {
-        const shown = Math.min(659, document.getElementById('frame').getBoundingClientRect().width || 659);
+        const shown = Math.min(659, frame.getBoundingClientRect().width || 659);
         scale = Math.min(4, Math.max(1, Math.ceil(shown * (window.devicePixelRatio || 1) / 659 - 1e-6)));
     }
     return scale;
@@ -29,30 +51,41 @@ addEventListener('resize', () => {
 });
 
 function currentState() {
-    return {
-        engine: form.elements.engine.value,
-        style: form.elements.style.value,
-        q: queryBox.value,
-        s: suggestionBox.value,
-    };
+    return {e: form.elements.e.value, k: form.elements.k.value, q: queryBox.value, s: suggestionBox.value};
+}
+const stateKey = (state) => JSON.stringify(state);
+
+// Written exactly as the server writes the first picture's address, so that the
+// first request finds it in the browser's cache.
+function pictureAddress(state, scale, format = 'png') {
+    const address = `/${state.e}/${state.k}.${format}?q=${encodeURIComponent(state.q)}&s=${encodeURIComponent(state.s)}`;
+    return scale > 1 ? `${address}&scale=${scale}` : address;
 }
 
-function pictureAddress(state, scale) {
-    const query = new URLSearchParams({q: state.q, s: state.s});
-    if (scale > 1) query.set('scale', String(scale));
-    return `/${state.engine}/${state.style}.png?${query}`;
+function pageQuery(state) {
+    return `?e=${state.e}&k=${state.k}&q=${encodeURIComponent(state.q)}&s=${encodeURIComponent(state.s)}`;
 }
 
-// Reload and shared links: the state lives in the page's own address.
+// The page link: whoever opens it can change the joke, and chats preview it.
+const pageLink = (state) => new URL(`/${pageQuery(state)}`, location.href).href;
+
+function jokeText(state) {
+    return state.k === 'no-results' ? `没有找到你搜索的“${state.q}”` : `“${state.q}”：你要找的是不是 ${state.s}`;
+}
+
+// The address holds the state. The server filled the form from it already; this
+// is for the page kept for offline use, which opens any address with its own form.
 function readAddress() {
     const query = new URLSearchParams(location.search);
-    for (const name of ['engine', 'style']) {
-        if (choices[name].includes(query.get(name))) form.elements[name].value = query.get(name);
+    const older = {e: 'engine', k: 'style'}; // the names of older links
+    for (const name of ['e', 'k']) {
+        const value = query.get(name) ?? query.get(older[name]);
+        if (choices[name].includes(value)) form.elements[name].value = value;
     }
     // A shared address may carry more than a box holds; the box's own limit only
     // stops typing, so the text is cut to it here.
-    if (query.has('q')) queryBox.value = query.get('q').slice(0, queryBox.maxLength);
-    if (query.has('s')) suggestionBox.value = query.get('s').slice(0, suggestionBox.maxLength);
+    if (query.has('q')) queryBox.value = cutText(query.get('q'), queryBox.maxLength);
+    if (query.has('s')) suggestionBox.value = cutText(query.get('s'), suggestionBox.maxLength);
 }
 
 // A choice writes the address at once; typing writes it after a pause, or once
@@ -66,7 +99,7 @@ function writeAddress() {
     clearTimeout(addressDue);
     addressDue = null;
     addressWritten = performance.now();
-    history.replaceState(null, '', `?${new URLSearchParams(currentState())}`);
+    history.replaceState(null, '', pageQuery(currentState()));
 }
 function writeAddressSoon() {
     clearTimeout(addressDue);
@@ -75,29 +108,83 @@ function writeAddressSoon() {
     else addressDue = setTimeout(writeAddress, 300);
 }
 
-function say(text) {
-    note.textContent = text;
+// Two parts of one status line: a problem stands until it is solved; feedback on
+// an action shows beside it for a while and never replaces it.
+let feedbackTimer = null;
+// Touched only on a change: a DOM write on every key would lay the page out again.
+function sayProblem(text) {
+    if (problem.textContent !== text) problem.textContent = text;
+}
+function sayFeedback(text, seconds = 5) {
+    clearTimeout(feedbackTimer);
+    feedback.textContent = text;
+    feedbackTimer = setTimeout(() => { feedback.textContent = ''; }, seconds * 1000);
 }
 
-async function fetchPicture(state, scale, signal) {
-    const response = await fetch(pictureAddress(state, scale), {signal});
-    if (!response.ok) throw Object.assign(new Error(`HTTP ${response.status}`), {status: response.status});
+function requestError(response, message) {
+    return Object.assign(new Error(message), {status: response.status, retryAfter: response.headers.get('Retry-After')});
+}
+
+async function fetchPicture(state, scale, signal, format = 'png') {
+    const response = await fetch(pictureAddress(state, scale, format), {signal});
+    if (!response.ok) {
+        const message = await response.json().then((body) => body.error, () => '');
+        throw requestError(response, message || `HTTP ${response.status}`);
+    }
     return {blob: await response.blob(), address: response.url};
+}
+
+// Milliseconds until the next try, or null where trying again cannot help (the
+// request itself is refused). The service's Retry-After first, else a doubling wait
+// from one second up to four (a restarted service is found within seconds), spread
+// a little so that many pages do not return at one instant.
+function retryDelay(error, tries) {
+    if (error.status >= 400 && error.status < 500 && error.status !== 408 && error.status !== 429) return null;
+    if (error.retryAfter) {
+        const seconds = /^\d+$/.test(error.retryAfter) ? Number(error.retryAfter)
+            : (Date.parse(error.retryAfter) - Date.now()) / 1000;
+        if (seconds >= 0) return Math.min(seconds, 60) * 1000;
+    }
+    return Math.min(4000, 1000 * 2 ** (tries - 1)) * (0.9 + 0.2 * Math.random());
+}
+
+function problemText(error) {
+    if (error.name === 'TimeoutError') return '服务器没有及时回答。';
+    if (error.status === 503) return '服务器正忙。';
+    if (error.status >= 400 && error.status < 500) return `图片无法生成：${error.message}`;
+    if (error.status) return '服务器出错了。';
+    return navigator.onLine ? '连不上服务器，图片要联网才能生成。' : '没有网络连接，图片要联网才能生成。';
 }
 
 let latest = 0;
 let pending = null;
+let tries = 0;
+let retryTimer = null;
+let shownKey = null; // the state the picture on the page was drawn for
 
-async function showPicture() {
+function markStale(stale) {
+    if (frame.classList.contains('stale') !== stale) frame.classList.toggle('stale', stale);
+}
+
+async function showPicture(again = false) {
     const state = currentState();
-    const hideSuggestions = state.style === 'no-results';
+    const hideSuggestions = state.k === 'no-results';
     if (suggestionRow.hidden !== hideSuggestions) suggestionRow.hidden = hideSuggestions;
 
+    clearTimeout(retryTimer);
+    tries = again ? tries + 1 : 1;
     const ticket = ++latest;
     if (pending) pending.abort();
-    pending = new AbortController();
+    const controller = pending = new AbortController();
+    const signal = AbortSignal.any ? AbortSignal.any([controller.signal, AbortSignal.timeout(20000)]) : controller.signal;
+    // A slow answer: the picture shown is the old one, and the page says so.
+    const slow = setTimeout(() => {
+        if (ticket !== latest || stateKey(state) === shownKey) return;
+        markStale(true);
+        if (!problem.textContent) sayProblem('新图片还在生成，上面的还是旧的。');
+    }, 1500);
     try {
-        const {blob, address} = await fetchPicture(state, wantedScale(), pending.signal);
+        const {blob, address} = await fetchPicture(state, wantedScale(), signal);
         const url = URL.createObjectURL(blob);
         // Loaded off to the side and then put in the old one's place, so the old
         // picture stays until the new one is there. Decoded with the frame that
@@ -116,67 +203,99 @@ async function showPicture() {
         const shown = document.getElementById('picture');
         next.id = 'picture';
         next.dataset.address = address;
-        next.alt = state.style === 'no-results' ? `没有找到“${state.q}”的图片` : `“${state.q}”：你要找的是不是 ${state.s}`;
+        next.alt = jokeText(state);
         shown.replaceWith(next);
-        if (shown.src) URL.revokeObjectURL(shown.src);
-        if (note.dataset.error) {
-            delete note.dataset.error;
-            say('');
-        }
+        if (shown.src.startsWith('blob:')) URL.revokeObjectURL(shown.src);
+        shownKey = stateKey(state);
+        markStale(false);
+        if (!retryButton.hidden) retryButton.hidden = true;
+        sayProblem('');
     } catch (error) {
-        if (error.name === 'AbortError' || ticket !== latest) return;
-        note.dataset.error = '1';
-        say('图片暂时无法生成，请稍后再试。');
-        // A busy service asks for a second try shortly; unless the user typed since.
-        if (error.status === 503) setTimeout(() => ticket === latest && showPicture(), 1000);
+        if (ticket !== latest || controller.signal.aborted) return;
+        const stale = stateKey(state) !== shownKey;
+        markStale(stale);
+        const delay = retryDelay(error, tries);
+        const still = stale ? '上面的图片还是旧的，与文字不符。' : '';
+        if (delay !== null && tries < maxTries) {
+            sayProblem(`${problemText(error)}${still}正在重试…`);
+            retryTimer = setTimeout(() => ticket === latest && showPicture(true), delay);
+        } else {
+            sayProblem(`${problemText(error)}${still}${delay === null ? '' : '请稍后再试。'}`);
+            retryButton.hidden = delay === null;
+        }
+    } finally {
+        clearTimeout(slow);
     }
 }
 
-// The picture for saving and copying: scale 2, sharp on most screens it is pasted to.
-async function picturePng() {
-    const {blob} = await fetchPicture(currentState(), 2);
+// Back online, or back to the tab: a picture still owed is asked for at once.
+function catchUp() {
+    if (document.visibilityState === 'visible' && (stateKey(currentState()) !== shownKey || problem.textContent)) {
+        showPicture();
+    }
+}
+addEventListener('online', catchUp);
+document.addEventListener('visibilitychange', catchUp);
+retryButton.addEventListener('click', () => showPicture());
+
+// The picture for saving, copying and sharing: scale 2, sharp on most screens it goes to.
+async function pictureFile(format = 'png') {
+    const {blob} = await fetchPicture(currentState(), 2, undefined, format);
     return blob;
 }
 
-function fileName(query) {
-    const name = query.replace(/[\u0000-\u001f\u007f\\/:*?"<>|]+/g, '_').trim().slice(0, 64);
-    return `${name || 'quillfen'}.png`;
+function fileName(query, extension) {
+    const name = cutText(query.replace(/[\u0000-\u001f\u007f\\/:*?"<>|]+/g, '_').trim(), 64);
+    return `${name || 'quillfen'}.${extension}`;
 }
 
 async function savePicture() {
+    const format = document.getElementById('save-format').value;
     try {
-        const url = URL.createObjectURL(await picturePng());
+        const url = URL.createObjectURL(await pictureFile(format));
         const link = document.createElement('a');
         link.href = url;
-        link.download = fileName(queryBox.value);
+        link.download = fileName(queryBox.value, format);
         link.click();
         setTimeout(() => URL.revokeObjectURL(url), 60000);
     } catch {
-        say('图片保存失败，请稍后再试。');
+        sayFeedback('图片保存失败，请稍后再试。');
     }
 }
 
 async function copyPicture() {
     if (!window.ClipboardItem || !navigator.clipboard || !navigator.clipboard.write) {
-        say('此浏览器不允许网页复制图片，请用“保存图片”。');
+        sayFeedback('此浏览器不允许网页复制图片，请用“保存图片”。');
         return;
     }
     try {
         // The item takes a promise, so the copy stays inside the click for browsers that insist.
-        await navigator.clipboard.write([new ClipboardItem({'image/png': picturePng()})]);
-        say('图片已复制。');
+        await navigator.clipboard.write([new ClipboardItem({'image/png': pictureFile()})]);
+        sayFeedback('图片已复制。');
     } catch {
-        say('此浏览器不允许网页复制图片，请用“保存图片”。');
+        sayFeedback('此浏览器不允许网页复制图片，请用“保存图片”。');
     }
 }
 
-async function copyLink() {
-    const address = new URL(pictureAddress(currentState(), 1), location.href).href;
+async function copyText(text, done) {
     try {
-        await navigator.clipboard.writeText(address);
-        say('链接已复制。');
+        await navigator.clipboard.writeText(text);
+        sayFeedback(done);
     } catch {
-        say(`请手动复制链接：${address}`);
+        sayFeedback(`请手动复制：${text}`, 30);
+    }
+}
+
+// Shares the PNG itself with the page link, where the system's share sheet takes files.
+const sampleFile = () => new File([new Uint8Array(8)], 'quillfen.png', {type: 'image/png'});
+const canShareFiles = () => Boolean(navigator.share && navigator.canShare && navigator.canShare({files: [sampleFile()]}));
+async function sharePicture() {
+    const state = currentState();
+    try {
+        const file = new File([await pictureFile()], fileName(state.q, 'png'), {type: 'image/png'});
+        await navigator.share({files: [file], title: jokeText(state), url: pageLink(state)});
+    } catch (error) {
+        if (error.name !== 'AbortError') sayFeedback('分享没有成功，可以用“复制链接”。');
     }
 }
 
@@ -191,7 +310,7 @@ form.addEventListener('change', (event) => {
 });
 form.addEventListener('input', (event) => {
     // Half-typed pinyin is not the user's text yet; compositionend brings the word.
-    if (event.target.type === 'radio' || event.isComposing) return;
+    if (event.target.type === 'radio' || event.target.tagName === 'SELECT' || event.isComposing) return;
     showPicture();
     writeAddressSoon();
 });
@@ -201,7 +320,13 @@ form.addEventListener('compositionend', () => {
 });
 document.getElementById('save').addEventListener('click', savePicture);
 document.getElementById('copy-picture').addEventListener('click', copyPicture);
-document.getElementById('copy-link').addEventListener('click', copyLink);
+document.getElementById('copy-link').addEventListener('click',
+    () => copyText(pageLink(currentState()), '链接已复制：打开它的人能看到这张图，还能改字。'));
+document.getElementById('copy-address').addEventListener('click',
+    () => copyText(new URL(pictureAddress(currentState(), 2), location.href).href, '图片地址已复制。'));
+const shareButton = document.getElementById('share');
+shareButton.hidden = !canShareFiles();
+shareButton.addEventListener('click', sharePicture);
 
 // A new pixel ratio (zoom, another screen) asks for a picture of the new scale.
 function watchPixelRatio() {
@@ -212,7 +337,19 @@ function watchPixelRatio() {
     }, {once: true});
 }
 
+// The server's first picture, unless it failed (the page kept for offline use).
+const first = document.getElementById('picture');
+const firstFailed = () => {
+    first.classList.add('missing');
+    if (document.getElementById('picture') === first) shownKey = null;
+};
+first.addEventListener('error', firstFailed);
+// The picture shows the state the server wrote the form for; the page kept for
+// offline use was written for another.
+if (!first.complete || first.naturalWidth) shownKey = stateKey(currentState());
+else firstFailed();
 readAddress();
 showPicture();
 writeAddress();
 watchPixelRatio();
+if ('serviceWorker' in navigator) navigator.serviceWorker.register('/sw.js').catch(() => {});
