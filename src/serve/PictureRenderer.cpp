@@ -24,7 +24,8 @@ DrawingSurface& PictureRenderer::surfaceFor(const PictureParams& params) {
     return *surface;
 }
 
-QByteArray PictureRenderer::render(const PictureParams& params) {
+QByteArray PictureRenderer::render(const PictureParams& params,
+                                   const std::atomic<bool>* cancelled) {
     if (params.scale < 1 || params.scale > 4)
         return {};
     // The same steps as the window's redraw and the command line: composing starts
@@ -32,6 +33,8 @@ QByteArray PictureRenderer::render(const PictureParams& params) {
     DrawingSurface& surface = surfaceFor(params);
     composePicture(surface, params.engine, params.style, placementFor(params.style, params.engine),
                    params.query, params.suggestions);
+    if (cancelled && cancelled->load())
+        return {};
     return encodePicture(surface.picture(), params.format);
 }
 
