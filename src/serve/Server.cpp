@@ -1,5 +1,6 @@
 #include "serve/Server.h"
 
+#include "app/Translations.h"
 #include "serve/AccessLog.h"
 #include "serve/HttpApi.h"
 #include "serve/Metrics.h"
@@ -628,14 +629,17 @@ bool Server::listen(std::string* error) {
     const auto address = net::ip::make_address(impl.settings.address, ec);
     const tcp::endpoint endpoint(address, impl.settings.port);
     const auto fail = [&](const char* what) {
-        *error = std::string("cannot listen on ") + impl.settings.address + ':' +
-                 std::to_string(impl.settings.port) + ": " + what + ": " + ec.message();
+        *error = forTerminal("Server", "cannot listen on %1: %2: %3")
+                     .arg(QString::fromStdString(impl.settings.address + ':' +
+                                                 std::to_string(impl.settings.port)),
+                          forTerminal("Server", what), QString::fromStdString(ec.message()))
+                     .toStdString();
         beast::error_code ignored;
         impl.acceptor.close(ignored);
         return false;
     };
     if (ec)
-        return fail("bad address");
+        return fail(QT_TRANSLATE_NOOP("Server", "bad address"));
     if (impl.acceptor.open(endpoint.protocol(), ec))
         return fail("socket");
     if (impl.acceptor.set_option(net::socket_base::reuse_address(true), ec))
