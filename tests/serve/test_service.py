@@ -445,7 +445,8 @@ class Aborts(unittest.TestCase):
     """A client that leaves before its picture is sent has none drawn, cached or sent."""
 
     def test_closed_connections_drop_their_pictures(self):
-        with Service(BINARY, "--workers", "1", "--queue", "8", "--max-pending-mb", "512") as service:
+        with Service(BINARY, "--workers", "1", "--queue", "8",
+                     "--max-pending-mb", "512") as service:
             port = service.port
 
             def slow(name):
