@@ -335,27 +335,62 @@ void QtInChineseTest::fileDetailsInChinese() {
 }
 
 void QtInChineseTest::commandLineFollowsTheLocale_data() {
-    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("said");
-    // Scripts read the English line; a Chinese desktop reads its own language.
-    QTest::newRow("C") << "C.UTF-8" << "quillfen: cannot write /nonexistent/x.png: no such folder\n";
-    QTest::newRow("zh_CN") << "zh_CN.UTF-8" << "quillfen: 无法写入 /nonexistent/x.png：文件夹不存在\n";
+    // Scripts read the English line; a Chinese desktop reads its own language. Option
+    // errors are worded before the application object exists, Qt's own among them.
+    const QString quillfen = QStringLiteral(QUILLFEN_BINARY);
+    const QString serve = QStringLiteral(QUILLFEN_SERVE_BINARY);
+    const QStringList unwritable{QStringLiteral("--output"), QStringLiteral("/nonexistent/x.png")};
+    const QStringList badScale{QStringLiteral("-o"), QStringLiteral("x.png"),
+                               QStringLiteral("--scale"), QStringLiteral("7")};
+    const QStringList unknown{QStringLiteral("-o"), QStringLiteral("x.png"),
+                              QStringLiteral("--bogus")};
+    const QStringList noWorkers{QStringLiteral("--workers"), QStringLiteral("0")};
+    const QStringList noListen{QStringLiteral("--listen")};
+    QTest::newRow("write, C") << quillfen << unwritable << "C" << 1
+                              << "quillfen: cannot write /nonexistent/x.png: no such folder\n";
+    QTest::newRow("write, zh_CN") << quillfen << unwritable << "zh_CN.UTF-8" << 1
+                                  << "quillfen: 无法写入 /nonexistent/x.png：文件夹不存在\n";
+    QTest::newRow("scale, C") << quillfen << badScale << "C" << 2
+                              << "quillfen: --scale takes a whole number from 1 to 4, not '7'\n";
+    QTest::newRow("scale, zh_CN") << quillfen << badScale << "zh_CN.UTF-8" << 2
+                                  << "quillfen: --scale 应为 1 到 4 之间的整数，而不是“7”\n";
+    QTest::newRow("Qt's unknown option, C")
+        << quillfen << unknown << "C.UTF-8" << 2 << "quillfen: Unknown option 'bogus'.\n";
+    QTest::newRow("Qt's unknown option, zh_CN")
+        << quillfen << unknown << "zh_CN.UTF-8" << 2 << "quillfen: 未知选项“bogus”。\n";
+    QTest::newRow("service, C") << serve << noWorkers << "C" << 1
+                                << "quillfen-serve: --workers takes a whole number from 1 to 256\n";
+    QTest::newRow("service, zh_CN") << serve << noWorkers << "zh_CN.UTF-8" << 1
+                                    << "quillfen-serve: --workers 应为 1 到 256 之间的整数\n";
+    QTest::newRow("service, Qt's missing value, C")
+        << serve << noListen << "C" << 1 << "quillfen-serve: Missing value after '--listen'.\n";
+    QTest::newRow("service, Qt's missing value, zh_CN")
+        << serve << noListen << "zh_CN.UTF-8" << 1 << "quillfen-serve: “--listen”后面缺少值。\n";
 }
 
 void QtInChineseTest::commandLineFollowsTheLocale() {
-    QFETCH(QString, locale);
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, lang);
+    QFETCH(int, exitCode);
     QFETCH(QString, said);
-    QProcess program;
+    const QTemporaryDir folder;
+    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("LANGUAGE"));
-    environment.insert(QStringLiteral("LC_ALL"), locale);
-    environment.insert(QStringLiteral("LANG"), locale);
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(QUILLFEN_BINARY),
-                  {QStringLiteral("--output"), QStringLiteral("/nonexistent/x.png")});
-    QVERIFY(program.waitForFinished(30000));
-    QCOMPARE(program.exitCode(), 1);
-    QCOMPARE(QString::fromUtf8(program.readAllStandardError()), said);
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("LANG"), lang);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder.path());
+    process.start(program, arguments);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), exitCode);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()), said);
 }
 
 QTEST_MAIN(QtInChineseTest)

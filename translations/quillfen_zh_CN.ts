@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>AccessLog</name>
+    <message>
+        <source>cannot open the access log %1: %2</source>
+        <translation>无法打开访问日志 %1：%2</translation>
+    </message>
+</context>
+<context>
     <name>Accessibility</name>
     <message>
         <source>%1 — no results for: %2</source>
@@ -14,6 +21,82 @@
 </context>
 <context>
     <name>CommandLine</name>
+    <message>
+        <source>%1 given more than once</source>
+        <translation>%1 只能给出一次</translation>
+    </message>
+    <message>
+        <source>%1 needs a value; see --help</source>
+        <translation>%1 需要一个值；见 --help</translation>
+    </message>
+    <message>
+        <source>-%1 needs a value</source>
+        <translation>-%1 需要一个值</translation>
+    </message>
+    <message>
+        <source>unknown option &apos;%1&apos;; did you mean %2?</source>
+        <translation>未知选项“%1”；你要用的是不是 %2？</translation>
+    </message>
+    <message>
+        <source>unknown option &apos;%1&apos;: ours start with -- (see --help), Qt&apos;s own are listed by --help-all</source>
+        <translation>未知选项“%1”：本程序的选项以 -- 开头（见 --help），Qt 自己的选项由 --help-all 列出</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not valid UTF-8, so it cannot be used exactly as a name or a text; rename the file or write to standard output</source>
+        <translation>“%1”不是有效的 UTF-8，无法原样用作名称或文字；请重命名文件，或写到标准输出</translation>
+    </message>
+    <message>
+        <source>unexpected argument &apos;%1&apos;; see --help</source>
+        <translation>多余的参数“%1”；见 --help</translation>
+    </message>
+    <message>
+        <source>%1 needs --output &lt;file&gt;</source>
+        <translation>%1 需要 --output &lt;文件&gt;</translation>
+    </message>
+    <message>
+        <source>%1 is for the window; it does nothing with --output</source>
+        <translation>%1 只用于窗口，与 --output 一起不起作用</translation>
+    </message>
+    <message>
+        <source>unknown engine &apos;%1&apos;: use baidu or google</source>
+        <translation>未知的搜索引擎“%1”：请用 baidu 或 google</translation>
+    </message>
+    <message>
+        <source>unknown style &apos;%1&apos;: use did-you-mean or no-results</source>
+        <translation>未知的样式“%1”：请用 did-you-mean 或 no-results</translation>
+    </message>
+    <message>
+        <source>%1 is %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>--scale takes %1, not &apos;%2&apos;</source>
+        <translation>--scale 应为 %1，而不是“%2”</translation>
+    </message>
+    <message>
+        <source>unknown format &apos;%1&apos;: use png, jpg, bmp, webp or gif</source>
+        <translation>未知的格式“%1”：请用 png、jpg、bmp、webp 或 gif</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is named as %2 but --format asks for %3; rename the file or leave out --format</source>
+        <translation>“%1”的名称表明它是 %2，但 --format 要求 %3；请重命名文件，或去掉 --format</translation>
+    </message>
+    <message>
+        <source>cannot tell the format of &apos;%1&apos;: name it .png, .jpg, .jpeg, .bmp, .webp or .gif, or use --format png, jpg, bmp, webp or gif</source>
+        <translation>无法判断“%1”的格式：请以 .png、.jpg、.jpeg、.bmp、.webp 或 .gif 结尾命名，或使用 --format png、jpg、bmp、webp 或 gif</translation>
+    </message>
+    <message>
+        <source>--animate needs webp or gif; %1 holds one still picture</source>
+        <translation>--animate 需要 webp 或 gif；%1 只能保存一张静止的图片</translation>
+    </message>
+    <message>
+        <source>--quality is for JPEG; this picture is written as %1</source>
+        <translation>--quality 只用于 JPEG；这张图片将写成 %1</translation>
+    </message>
+    <message>
+        <source>--quality takes a whole number from 1 to 100, not &apos;%1&apos;</source>
+        <translation>--quality 应为 1 到 100 之间的整数，而不是“%1”</translation>
+    </message>
     <message>
         <source>out of memory</source>
         <translation>内存不足</translation>
@@ -146,6 +229,17 @@
     </message>
 </context>
 <context>
+    <name>PictureValues</name>
+    <message>
+        <source>a whole number from 1 to 4</source>
+        <translation>1 到 4 之间的整数</translation>
+    </message>
+    <message>
+        <source>longer than 32767 characters</source>
+        <translation>超过了 32767 个字符</translation>
+    </message>
+</context>
+<context>
     <name>PictureSharing</name>
     <message>
         <source>Picture</source>
@@ -162,6 +256,25 @@
     <message>
         <source>Save as animation…</source>
         <translation>另存为动画…</translation>
+    </message>
+</context>
+<context>
+    <name>QCommandLineParser</name>
+    <message>
+        <source>Unknown option &apos;%1&apos;.</source>
+        <translation>未知选项“%1”。</translation>
+    </message>
+    <message>
+        <source>Unknown options: %1.</source>
+        <translation>未知选项：%1。</translation>
+    </message>
+    <message>
+        <source>Missing value after &apos;%1&apos;.</source>
+        <translation>“%1”后面缺少值。</translation>
+    </message>
+    <message>
+        <source>Unexpected value after &apos;%1&apos;.</source>
+        <translation>“%1”后面不应有值。</translation>
     </message>
 </context>
 <context>
@@ -223,6 +336,56 @@ This name cannot be passed on exactly to the file system. Please choose another 
 Please name the file as one of the offered types: %2.</source>
         <translation>%1
 请按所列的文件类型之一命名文件：%2。</translation>
+    </message>
+</context>
+<context>
+    <name>ServeOptions</name>
+    <message>
+        <source>unexpected argument &apos;%1&apos;; see --help</source>
+        <translation>多余的参数“%1”；见 --help</translation>
+    </message>
+    <message>
+        <source>bad --listen &apos;%1&apos;: give an IP address and a port, like 127.0.0.1:8080</source>
+        <translation>--listen 的值“%1”无效：请给出 IP 地址和端口，如 127.0.0.1:8080</translation>
+    </message>
+    <message>
+        <source>--workers takes a whole number from 1 to 256</source>
+        <translation>--workers 应为 1 到 256 之间的整数</translation>
+    </message>
+    <message>
+        <source>--queue takes a whole number from 0 to 1000000</source>
+        <translation>--queue 应为 0 到 1000000 之间的整数</translation>
+    </message>
+    <message>
+        <source>--cache-mb takes a whole number of MiB</source>
+        <translation>--cache-mb 应为整数，单位 MiB</translation>
+    </message>
+    <message>
+        <source>--max-pending-mb takes a whole number of MiB, at least 1</source>
+        <translation>--max-pending-mb 应为不小于 1 的整数，单位 MiB</translation>
+    </message>
+    <message>
+        <source>--access-log takes stderr, off or a file&apos;s path</source>
+        <translation>--access-log 应为 stderr、off 或文件路径</translation>
+    </message>
+    <message>
+        <source>the timeouts take a whole number of seconds</source>
+        <translation>超时时间应为整数秒</translation>
+    </message>
+    <message>
+        <source>bad --public-url &apos;%1&apos;: give http:// or https://, a host and at most a path, like https://example.org</source>
+        <translation>--public-url 的值“%1”无效：请给出 http:// 或 https://、主机名，至多再加一个路径，如 https://example.org</translation>
+    </message>
+</context>
+<context>
+    <name>Server</name>
+    <message>
+        <source>cannot listen on %1: %2: %3</source>
+        <translation>无法在 %1 上监听：%2：%3</translation>
+    </message>
+    <message>
+        <source>bad address</source>
+        <translation>地址无效</translation>
     </message>
 </context>
 </TS>

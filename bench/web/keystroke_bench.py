@@ -4,7 +4,11 @@ that text's picture. Interleaved with each keystroke, the same page times its fl
 fetching and decoding a picture of a new text of the same length, with no page logic.
 
 Usage: /usr/bin/python3 bench/web/keystroke_bench.py [QUILLFEN_SERVE_BINARY] [--keys N] [--phone]
-The last lines give the median of each step for both, then
+                                                    [--burst N]
+With --burst N it then types the same number of keys again in bursts of N, each key
+without waiting, and times the last key of each burst: the page aborts the requests
+of the others, and the service drops their pictures. The last lines give the median
+of each step for both, the bursts' figures if asked for, then
 
     keystroke/fetch p50=R1 p95=R2
 
@@ -20,6 +24,7 @@ import tempfile
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "browser"))
 from browser import Service, set_viewport, start_chromium  # noqa: E402
+from service import request  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
 RECORDER = """
@@ -119,7 +124,10 @@ def main():
     parser.add_argument("--keys", type=int, default=200)
     parser.add_argument("--phone", action="store_true",
                         help="a 360 x 740 screen at 3 pixels a CSS pixel instead of 1280 x 900 at 1")
+    parser.add_argument("--burst", type=int, default=0,
+                        help="then type in bursts of this many keys and time each burst's last")
     args = parser.parse_args()
+    bursts = []
 
     with tempfile.TemporaryDirectory(prefix="quillfen-bench-") as workspace, \
             Service(args.binary) as service:
@@ -150,6 +158,14 @@ def main():
                 # kind of picture, and no cache helps.
                 mark = f"{index:x}"
                 floor.append(evaluate(driver, "floor", mark + text[len(mark):]))
+            for index in range(args.keys // args.burst if args.burst > 0 else 0):
+                for key in range(args.burst):
+                    text += words[(index * args.burst + key) % len(words)]
+                    press(driver, text[-1])
+                bursts.append(evaluate(driver, "wait", text)[0])
+            metrics = request(service.port, "/metrics").body.decode().splitlines()
+            counters = [line for line in metrics if line.startswith(
+                ("quillfen_renders_abandoned_total", "quillfen_render_seconds_count"))]
         finally:
             driver.quit()
 
@@ -162,6 +178,10 @@ def main():
           f"p95={percentile(floor_total, 0.95):.1f} ms")
     print(f"keystroke-to-picture p50={statistics.median(page_total):.1f} ms "
           f"p95={percentile(page_total, 0.95):.1f} ms")
+    if bursts:
+        print(f"bursts of {args.burst}: last key p50={statistics.median(bursts):.1f} ms "
+              f"p95={percentile(bursts, 0.95):.1f} ms; service: " +
+              ", ".join(line.replace("quillfen_", "") for line in counters))
     print(f"keystroke/fetch p50={statistics.median(page_total) / statistics.median(floor_total):.2f} "
           f"p95={percentile(page_total, 0.95) / percentile(floor_total, 0.95):.2f}")
 

@@ -162,12 +162,12 @@ QString spelledOut(const QByteArray& argument) {
 std::optional<QString> misuse(const QCommandLineParser& parser, const Options& options) {
     for (const QCommandLineOption* option : options.all())
         if (parser.values(*option).size() > 1)
-            return QStringLiteral("%1 given more than once").arg(dashed(*option));
+            return forTerminal("CommandLine", "%1 given more than once").arg(dashed(*option));
     if (parser.optionNames().count(options.animate.names().constFirst()) > 1)
-        return QStringLiteral("%1 given more than once").arg(dashed(options.animate));
+        return forTerminal("CommandLine", "%1 given more than once").arg(dashed(options.animate));
     for (const QCommandLineOption* option : options.neverEmpty())
         if (parser.isSet(*option) && parser.value(*option).isEmpty())
-            return QStringLiteral("%1 needs a value; see --help").arg(dashed(*option));
+            return forTerminal("CommandLine", "%1 needs a value; see --help").arg(dashed(*option));
     return std::nullopt;
 }
 
@@ -215,7 +215,8 @@ SplitArguments splitArguments(const QList<QByteArray>& arguments, const Options&
             split.qtNames << QString::fromLatin1("-" + name);
             if (qt->value && equals < 0) {
                 if (i + 1 == arguments.size()) {
-                    split.error = QStringLiteral("-%1 needs a value").arg(QLatin1String(name));
+                    split.error =
+                        forTerminal("CommandLine", "-%1 needs a value").arg(QLatin1String(name));
                     return split;
                 }
                 split.qt << arguments.at(++i);
@@ -225,13 +226,14 @@ SplitArguments splitArguments(const QList<QByteArray>& arguments, const Options&
         const QString shown = spelledOut(word);
         for (const QCommandLineOption* option : options.all())
             if (QString::fromLocal8Bit(name) == option->names().constLast()) {
-                split.error = QStringLiteral("unknown option '%1'; did you mean %2?")
+                split.error = forTerminal("CommandLine", "unknown option '%1'; did you mean %2?")
                                   .arg(shown, dashed(*option));
                 return split;
             }
-        split.error = QStringLiteral("unknown option '%1': ours start with -- (see --help), Qt's "
-                                     "own are listed by --help-all")
-                          .arg(shown);
+        split.error =
+            forTerminal("CommandLine", "unknown option '%1': ours start with -- (see --help), Qt's "
+                                       "own are listed by --help-all")
+                .arg(shown);
         return split;
     }
     return split;
@@ -266,7 +268,7 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
     parser.addOption(options.animate);
 
     if (!parser.parse(texts))
-        return failure(withVisibleEscapes(parser.errorText()));
+        return failure(withVisibleEscapes(optionErrorForTerminal(parser.errorText())));
 
     CommandLine line;
     if (parser.isSet(version)) {
@@ -286,27 +288,31 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
         return line;
     }
     if (!inexact.isEmpty())
-        return failure(QStringLiteral("'%1' is not valid UTF-8, so it cannot be used exactly as "
-                                      "a name or a text; rename the file or write to standard "
-                                      "output")
+        return failure(forTerminal("CommandLine",
+                                   "'%1' is not valid UTF-8, so it cannot be used exactly as "
+                                   "a name or a text; rename the file or write to standard "
+                                   "output")
                            .arg(spelledOut(inexact.constFirst())));
     if (!parser.positionalArguments().isEmpty())
-        return failure(QStringLiteral("unexpected argument '%1'; see --help")
+        return failure(forTerminal("CommandLine", "unexpected argument '%1'; see --help")
                            .arg(withVisibleEscapes(parser.positionalArguments().constFirst())));
     if (const auto wrong = misuse(parser, options))
         return failure(*wrong);
     if (!parser.isSet(options.output)) {
         for (const QCommandLineOption* option : options.all())
             if (parser.isSet(*option))
-                return failure(QStringLiteral("%1 needs --output <file>").arg(dashed(*option)));
+                return failure(
+                    forTerminal("CommandLine", "%1 needs --output <file>").arg(dashed(*option)));
         if (parser.isSet(options.animate))
-            return failure(QStringLiteral("%1 needs --output <file>").arg(dashed(options.animate)));
+            return failure(forTerminal("CommandLine", "%1 needs --output <file>")
+                               .arg(dashed(options.animate)));
         line.windowArguments = split.qt;
         return line;
     }
     if (!split.qtNames.isEmpty())
-        return failure(QStringLiteral("%1 is for the window; it does nothing with --output")
-                           .arg(split.qtNames.constFirst()));
+        return failure(
+            forTerminal("CommandLine", "%1 is for the window; it does nothing with --output")
+                .arg(split.qtNames.constFirst()));
 
     RenderRequest& render = line.render;
     line.action = CommandLine::Action::Render;
@@ -316,7 +322,7 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
         const QByteArray name = parser.value(options.engine).toLower().toUtf8();
         const auto engine = engineNamed(std::string_view(name.constData(), name.size()));
         if (!engine)
-            return failure(QStringLiteral("unknown engine '%1': use baidu or google")
+            return failure(forTerminal("CommandLine", "unknown engine '%1': use baidu or google")
                                .arg(withVisibleEscapes(parser.value(options.engine))));
         render.engine = *engine;
     }
@@ -324,8 +330,9 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
         const QByteArray name = parser.value(options.style).toLower().toUtf8();
         const auto style = styleNamed(std::string_view(name.constData(), name.size()));
         if (!style)
-            return failure(QStringLiteral("unknown style '%1': use did-you-mean or no-results")
-                               .arg(withVisibleEscapes(parser.value(options.style))));
+            return failure(
+                forTerminal("CommandLine", "unknown style '%1': use did-you-mean or no-results")
+                    .arg(withVisibleEscapes(parser.value(options.style))));
         render.style = *style;
     }
 
@@ -335,14 +342,14 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
     // The same values as the service takes (picture/PictureValues.h).
     for (const QCommandLineOption* option : {&options.query, &options.suggestions})
         if (!textFits(parser.value(*option)))
-            return failure(
-                QStringLiteral("%1 is %2").arg(dashed(*option), QLatin1String(textRule)));
+            return failure(forTerminal("CommandLine", "%1 is %2")
+                               .arg(dashed(*option), forTerminal("PictureValues", textRule)));
 
     if (parser.isSet(options.scale)) {
         const auto scale = scaleFrom(parser.value(options.scale));
         if (!scale)
-            return failure(QStringLiteral("--scale takes %1, not '%2'")
-                               .arg(QLatin1String(scaleRule),
+            return failure(forTerminal("CommandLine", "--scale takes %1, not '%2'")
+                               .arg(forTerminal("PictureValues", scaleRule),
                                     withVisibleEscapes(parser.value(options.scale))));
         render.scale = *scale;
     }
@@ -350,8 +357,9 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
     // Whatever else is wrong with it, a name the file system cannot take is the
     // first thing to say (its extension may be cut off the end of a long one).
     if (!isStandardOutputName(render.output) && isNameTooLong(render.output)) {
-        return failure(QStringLiteral("cannot write %1: file name too long")
-                           .arg(withVisibleEscapes(render.output)));
+        return failure(forTerminal("FileWriter", "cannot write %1: %2")
+                           .arg(withVisibleEscapes(render.output),
+                                forTerminal("FileWriter", "file name too long")));
     }
     const auto byName = isStandardOutputName(render.output)
                             ? std::optional<PictureFormat>(PictureFormat::Png)
@@ -359,39 +367,45 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
     if (parser.isSet(options.format)) {
         const auto chosen = formatFromName(parser.value(options.format));
         if (!chosen)
-            return failure(QStringLiteral("unknown format '%1': use png, jpg, bmp, webp or gif")
-                               .arg(withVisibleEscapes(parser.value(options.format))));
+            return failure(
+                forTerminal("CommandLine", "unknown format '%1': use png, jpg, bmp, webp or gif")
+                    .arg(withVisibleEscapes(parser.value(options.format))));
         // A name that says one format over bytes of another misleads every reader.
         if (byName && *byName != *chosen && !isStandardOutputName(render.output))
-            return failure(QStringLiteral("'%1' is named as %2 but --format asks for %3; rename "
-                                          "the file or leave out --format")
+            return failure(forTerminal("CommandLine",
+                                       "'%1' is named as %2 but --format asks for %3; rename "
+                                       "the file or leave out --format")
                                .arg(withVisibleEscapes(render.output), pictureFormatTitle(*byName),
                                     pictureFormatTitle(*chosen)));
         render.format = *chosen;
     } else if (byName) {
         render.format = *byName;
     } else {
-        return failure(QStringLiteral("cannot tell the format of '%1': name it .png, .jpg, "
-                                      ".jpeg, .bmp, .webp or .gif, or use --format png, jpg, "
-                                      "bmp, webp or gif")
+        return failure(forTerminal("CommandLine",
+                                   "cannot tell the format of '%1': name it .png, .jpg, "
+                                   ".jpeg, .bmp, .webp or .gif, or use --format png, jpg, "
+                                   "bmp, webp or gif")
                            .arg(withVisibleEscapes(render.output)));
     }
 
     if (parser.isSet(options.animate)) {
         if (!formatAnimates(render.format))
-            return failure(QStringLiteral("--animate needs webp or gif; %1 holds one still "
-                                          "picture")
+            return failure(forTerminal("CommandLine",
+                                       "--animate needs webp or gif; %1 holds one still "
+                                       "picture")
                                .arg(pictureFormatTitle(render.format)));
         render.animate = true;
     }
     if (parser.isSet(options.quality)) {
         if (render.format != PictureFormat::Jpeg)
-            return failure(QStringLiteral("--quality is for JPEG; this picture is written as %1")
-                               .arg(pictureFormatTitle(render.format)));
+            return failure(
+                forTerminal("CommandLine", "--quality is for JPEG; this picture is written as %1")
+                    .arg(pictureFormatTitle(render.format)));
         const auto quality = plainNumber(parser.value(options.quality), 1, 100);
         if (!quality)
-            return failure(QStringLiteral("--quality takes a whole number from 1 to 100, not '%1'")
-                               .arg(withVisibleEscapes(parser.value(options.quality))));
+            return failure(
+                forTerminal("CommandLine", "--quality takes a whole number from 1 to 100, not '%1'")
+                    .arg(withVisibleEscapes(parser.value(options.quality))));
         render.quality = *quality;
     }
     return line;
@@ -416,7 +430,7 @@ int renderPicture(const RenderRequest& request) {
     // for a picture.
     if (bytes.isEmpty()) {
         std::fprintf(stderr, "quillfen: %s\n",
-                     qPrintable(forTerminal("CommandLine", QStringLiteral("out of memory"))));
+                     qPrintable(forTerminal("CommandLine", "out of memory")));
         return 1;
     }
 

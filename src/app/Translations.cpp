@@ -1,8 +1,8 @@
 #include "app/Translations.h"
 
-
 #include <QCoreApplication>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTranslator>
 
 namespace quillfen {
@@ -12,12 +12,24 @@ namespace {
 // The writer's context in the catalogue.
 constexpr char writerContext[] = "FileWriter";
 
+// Compiled in by qt_add_translations under its resource prefix.
+const QString catalogueName = QStringLiteral(":/i18n/quillfen_zh_CN.qm");
+
+// The catalogue for standard error, read once. QCoreApplication::translate() asks
+// only the translators installed on an application object (Qt 6.4), and the
+// command lines word their option errors before there is one.
+const QTranslator& terminalCatalogue() {
+    static QTranslator catalogue;
+    static const bool loaded = catalogue.load(catalogueName);
+    Q_UNUSED(loaded);
+    return catalogue;
+}
+
 } // namespace
 
 bool installChineseTexts(QCoreApplication& app) {
     auto* const translator = new QTranslator(&app);
-    // Compiled in by qt_add_translations under its resource prefix.
-    if (!translator->load(QStringLiteral(":/i18n/quillfen_zh_CN.qm"))) {
+    if (!translator->load(catalogueName)) {
         delete translator;
         return false;
     }
@@ -56,8 +68,37 @@ QString writeFailureForTerminal(const QString& message) {
     return localeIsChinese() ? translatedWriteFailure(message) : message;
 }
 
+QString forTerminal(const char* context, const char* text) {
+    if (localeIsChinese())
+        if (QString translated = terminalCatalogue().translate(context, text);
+            !translated.isEmpty())
+            return translated;
+    return QString::fromUtf8(text);
+}
+
 QString forTerminal(const char* context, const QString& text) {
-    return localeIsChinese() ? QCoreApplication::translate(context, text.toUtf8().constData()) : text;
+    return forTerminal(context, text.toUtf8().constData());
+}
+
+QString optionErrorForTerminal(const QString& qtError) {
+    // What QCommandLineParser::parse() and errorText() can say (Qt 6.4).
+    static const char* const wordings[] = {
+        QT_TRANSLATE_NOOP("QCommandLineParser", "Unknown option '%1'."),
+        QT_TRANSLATE_NOOP("QCommandLineParser", "Unknown options: %1."),
+        QT_TRANSLATE_NOOP("QCommandLineParser", "Missing value after '%1'."),
+        QT_TRANSLATE_NOOP("QCommandLineParser", "Unexpected value after '%1'."),
+    };
+    if (!localeIsChinese())
+        return qtError;
+    for (const char* wording : wordings) {
+        const QStringList parts = QString::fromUtf8(wording).split(QStringLiteral("%1"));
+        const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+            QRegularExpression::escape(parts.constFirst()) + QStringLiteral("(.*)") +
+            QRegularExpression::escape(parts.constLast())));
+        if (const auto match = pattern.match(qtError); match.hasMatch())
+            return forTerminal("QCommandLineParser", wording).arg(match.captured(1));
+    }
+    return qtError;
 }
 
 } // namespace quillfen

@@ -24,7 +24,15 @@ QString translatedWriteFailure(const QString& message);
 // The same for standard error: translated only under a Chinese locale.
 QString writeFailureForTerminal(const QString& message);
 
-// A text for standard error: translated only under a Chinese locale.
+// A text for standard error: translated only under a Chinese locale. It needs no
+// application object, so option errors, worded before one exists, follow the
+// locale too. lupdate reads forTerminal("Context", "text") as translate().
+QString forTerminal(const char* context, const char* text);
 QString forTerminal(const char* context, const QString& text);
+
+// One of QCommandLineParser's errors for standard error. Without an application
+// object Qt words them in English, so each is matched against Qt's own wording and
+// translated with the option's name it holds.
+QString optionErrorForTerminal(const QString& qtError);
 
 } // namespace quillfen

@@ -17,13 +17,15 @@ std::optional<int> plainNumber(QStringView text, int low, int high);
 // Pixels per picture pixel: a 659N x 127N picture.
 inline constexpr int smallestScale = 1;
 inline constexpr int largestScale = 4;
-inline constexpr const char* scaleRule = "a whole number from 1 to 4";
+inline constexpr const char* scaleRule =
+    QT_TRANSLATE_NOOP("PictureValues", "a whole number from 1 to 4");
 std::optional<int> scaleFrom(QStringView text);
 
 // The longest text the window's edit boxes take, in UTF-16 units, for the search
 // word and the suggestions alike.
 inline constexpr qsizetype maxTextLength = 32767;
-inline constexpr const char* textRule = "longer than 32767 characters";
+inline constexpr const char* textRule =
+    QT_TRANSLATE_NOOP("PictureValues", "longer than 32767 characters");
 inline bool textFits(const QString& text) {
     return text.size() <= maxTextLength;
 }

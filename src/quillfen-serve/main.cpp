@@ -1,3 +1,4 @@
+#include "app/Translations.h"
 #include "picture/FontCheck.h"
 #include "serve/ServeOptions.h"
 #include "serve/Server.h"
@@ -52,7 +53,8 @@ int main(int argc, char* argv[]) {
     // The window's and the command line's faces, also where the font configuration
     // does not list them; before any render thread starts.
     if (const QString warning = quillfen::preparePictureFaces(); !warning.isEmpty())
-        std::fprintf(stderr, "quillfen-serve: %s\n", qPrintable(warning));
+        std::fprintf(stderr, "quillfen-serve: %s\n",
+                     qPrintable(quillfen::forTerminal("FontCheck", warning)));
 
     quillfen::Server server(command.settings);
     std::string why;

@@ -1,5 +1,7 @@
 #include "serve/AccessLog.h"
 
+#include "app/Translations.h"
+
 #include <QDateTime>
 #include <algorithm>
 #include <cerrno>
@@ -69,8 +71,12 @@ std::string now() {
 bool AccessLog::State::openFile(std::string* error) {
     const int opened = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
     if (opened < 0) {
+        const int why = errno;
         if (error)
-            *error = "cannot open the access log " + path + ": " + std::strerror(errno);
+            *error =
+                forTerminal("AccessLog", "cannot open the access log %1: %2")
+                    .arg(QString::fromStdString(path), QString::fromLocal8Bit(std::strerror(why)))
+                    .toStdString();
         return false;
     }
     if (file >= 0)

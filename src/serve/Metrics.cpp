@@ -99,6 +99,13 @@ std::string Metrics::text(std::size_t cacheBytes, std::size_t cacheEntries) cons
         family(out, single.name, single.type, single.help);
         out += std::string(single.name) + ' ' + std::to_string(single.value) + '\n';
     }
+
+    family(out, "quillfen_renders_abandoned_total", "counter",
+           "Pictures dropped because their client closed the connection first.");
+    out += "quillfen_renders_abandoned_total{stage=\"queued\"} " +
+           std::to_string(rendersAbandonedQueued.load()) + '\n';
+    out += "quillfen_renders_abandoned_total{stage=\"drawn\"} " +
+           std::to_string(rendersAbandonedDrawn.load()) + '\n';
     return out;
 }
 

@@ -34,6 +34,10 @@ public:
     std::atomic<std::uint64_t> logLinesDropped{0};
     // What the render workers' drawing surfaces hold (PictureRenderer::heldBytes).
     std::atomic<std::size_t> surfaceBytes{0};
+    // Pictures whose client closed its connection first: taken out of the queue
+    // undrawn, or drawn and not encoded (kept by RenderPool).
+    std::atomic<std::uint64_t> rendersAbandonedQueued{0};
+    std::atomic<std::uint64_t> rendersAbandonedDrawn{0};
 
     // Everything, with the cache's size given by its owner.
     std::string text(std::size_t cacheBytes, std::size_t cacheEntries) const;

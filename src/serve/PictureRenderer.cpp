@@ -25,7 +25,8 @@ DrawingSurface& PictureRenderer::surfaceFor(const PictureParams& params) {
     return *surface;
 }
 
-QByteArray PictureRenderer::render(const PictureParams& params) {
+QByteArray PictureRenderer::render(const PictureParams& params,
+                                   const std::atomic<bool>* cancelled) {
     if (params.scale < 1 || params.scale > 4)
         return {};
     const QSize size = pictureSize(params);
@@ -33,6 +34,8 @@ QByteArray PictureRenderer::render(const PictureParams& params) {
         // Its own surface: the frames are drawn from an empty search box on.
         Animation animation = animatePicture(params.engine, params.style, params.query,
                                              params.suggestions, params.scale);
+        if (cancelled && cancelled->load())
+            return {};
         if (animation.size != size)
             animation = resizedAnimation(animation, size);
         return encodeAnimation(animation, params.format);
@@ -42,6 +45,8 @@ QByteArray PictureRenderer::render(const PictureParams& params) {
     DrawingSurface& surface = surfaceFor(params);
     composePicture(surface, params.engine, params.style, placementFor(params.style, params.engine),
                    params.query, params.suggestions);
+    if (cancelled && cancelled->load())
+        return {};
     const int quality = params.quality > 0 ? params.quality : defaultJpegQuality;
     if (surface.picture().size() == size)
         return encodePicture(surface.picture(), params.format, quality);

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <array>
+#include <atomic>
 #include <memory>
 
 namespace quillfen {
@@ -22,8 +23,9 @@ public:
 
     // The picture file, with the window's composition and the program's encoders;
     // BMP at scale 1 is the very bytes of the save button. Empty when the scale is
-    // not one of the picture layer's, 1 to 4.
-    QByteArray render(const PictureParams& params);
+    // not one of the picture layer's, 1 to 4, and when cancelled is set once the
+    // picture is composed (nobody wants it any more: the encoding is skipped).
+    QByteArray render(const PictureParams& params, const std::atomic<bool>* cancelled = nullptr);
 
     // What the surfaces made so far hold: each keeps its picture, the background
     // frame and the decoded template, three 32-bit images of the picture's size.

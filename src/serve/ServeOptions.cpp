@@ -1,5 +1,6 @@
 #include "serve/ServeOptions.h"
 
+#include "app/Translations.h"
 #include "picture/PictureValues.h"
 
 #include <QCommandLineParser>
@@ -101,7 +102,7 @@ ServeCommand parseServeCommand(const QStringList& arguments) {
                        shutdownTimeout, publicUrl, trustProxy, noMcp});
 
     if (!parser.parse(arguments))
-        return failure(parser.errorText());
+        return failure(optionErrorForTerminal(parser.errorText()));
     ServeCommand command;
     if (parser.isSet(version) || parser.isSet(help)) {
         command.action = ServeCommand::Action::Print;
@@ -115,7 +116,7 @@ ServeCommand parseServeCommand(const QStringList& arguments) {
         return command;
     }
     if (!parser.positionalArguments().isEmpty())
-        return failure(QStringLiteral("unexpected argument '%1'; see --help")
+        return failure(forTerminal("ServeOptions", "unexpected argument '%1'; see --help")
                            .arg(parser.positionalArguments().constFirst()));
 
     ServeSettings& settings = command.settings;
@@ -129,7 +130,8 @@ ServeCommand parseServeCommand(const QStringList& arguments) {
     boost::asio::ip::make_address(host.toStdString(), bad);
     if (colon < 0 || !port || bad)
         return failure(
-            QStringLiteral("bad --listen '%1': give an IP address and a port, like 127.0.0.1:8080")
+            forTerminal("ServeOptions",
+                        "bad --listen '%1': give an IP address and a port, like 127.0.0.1:8080")
                 .arg(where));
     settings.address = host.toStdString();
     settings.port = static_cast<unsigned short>(*port);
@@ -143,17 +145,20 @@ ServeCommand parseServeCommand(const QStringList& arguments) {
     const auto requestSeconds = plainNumber(parser.value(requestTimeout), 1, 3600);
     const auto shutdownSeconds = plainNumber(parser.value(shutdownTimeout), 0, 3600);
     if (!workerCount)
-        return failure(QStringLiteral("--workers takes a whole number from 1 to 256"));
+        return failure(forTerminal("ServeOptions", "--workers takes a whole number from 1 to 256"));
     if (!queueLimit)
-        return failure(QStringLiteral("--queue takes a whole number from 0 to 1000000"));
+        return failure(
+            forTerminal("ServeOptions", "--queue takes a whole number from 0 to 1000000"));
     if (!cacheMb)
-        return failure(QStringLiteral("--cache-mb takes a whole number of MiB"));
+        return failure(forTerminal("ServeOptions", "--cache-mb takes a whole number of MiB"));
     if (!pendingMb)
-        return failure(QStringLiteral("--max-pending-mb takes a whole number of MiB, at least 1"));
+        return failure(forTerminal("ServeOptions",
+                                   "--max-pending-mb takes a whole number of MiB, at least 1"));
     if (parser.value(accessLog).isEmpty())
-        return failure(QStringLiteral("--access-log takes stderr, off or a file's path"));
+        return failure(
+            forTerminal("ServeOptions", "--access-log takes stderr, off or a file's path"));
     if (!requestSeconds || !shutdownSeconds)
-        return failure(QStringLiteral("the timeouts take a whole number of seconds"));
+        return failure(forTerminal("ServeOptions", "the timeouts take a whole number of seconds"));
     settings.workers = int(*workerCount);
     settings.queueLimit = int(*queueLimit);
     settings.cacheBytes = std::size_t(*cacheMb) << 20;
@@ -165,8 +170,9 @@ ServeCommand parseServeCommand(const QStringList& arguments) {
     if (parser.isSet(publicUrl)) {
         auto url = publicOrigin(parser.value(publicUrl));
         if (!url)
-            return failure(QStringLiteral("bad --public-url '%1': give http:// or https://, a "
-                                          "host and at most a path, like https://example.org")
+            return failure(forTerminal("ServeOptions",
+                                       "bad --public-url '%1': give http:// or https://, a "
+                                       "host and at most a path, like https://example.org")
                                .arg(parser.value(publicUrl)));
         settings.api.publicUrl = std::move(*url);
     }

@@ -1,5 +1,6 @@
 #include "serve/Server.h"
 
+#include "app/Translations.h"
 #include "serve/AccessLog.h"
 #include "serve/HttpApi.h"
 #include "serve/Metrics.h"
@@ -29,11 +30,11 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-#if defined(__linux__)
 #include <cerrno>
+#include <sys/socket.h>
+#if defined(__linux__)
 #include <cstring>
 #include <linux/filter.h>
-#include <sys/socket.h>
 #endif
 
 namespace quillfen {
@@ -292,15 +293,60 @@ private:
             return busy();
         m_order = std::move(answer.order);
         m_cacheNote = "miss";
-        const bool queued = m_server.pool.trySubmit(
-            m_order->params, [self = shared_from_this()](QByteArray bytes) mutable {
+        m_cancelled = std::make_shared<std::atomic<bool>>(false);
+        m_ticket = m_server.pool.trySubmit(
+            m_order->params,
+            [self = shared_from_this()](QByteArray bytes) mutable {
                 auto executor = self->m_stream.get_executor();
                 net::post(executor, [self = std::move(self), bytes = std::move(bytes)] {
                     self->onRendered(bytes);
                 });
+            },
+            m_cancelled);
+        if (!m_ticket)
+            return busy();
+        watchForAbort();
+    }
+
+    // While its picture waits or is drawn, the connection is watched: a client that
+    // closes it (the page drops the picture of every keystroke but the last) no longer
+    // wants the picture, which is then not drawn, or not encoded.
+    void watchForAbort() {
+        m_stream.socket().async_wait(
+            tcp::socket::wait_read,
+            [self = shared_from_this(), ticket = m_ticket](beast::error_code ec) {
+                if (!ec && self->m_order && self->m_ticket == ticket)
+                    self->onReadable();
             });
-        if (!queued)
-            busy();
+    }
+
+    void onReadable() {
+        // A peek tells the end of the connection (nothing to read, or a reset) from a
+        // pipelined request, which is left for the next read. A client that only shuts
+        // down its sending side looks closed too, as it does to nginx.
+        char byte;
+        const auto got =
+            ::recv(m_stream.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got > 0)
+            return;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return watchForAbort();
+        m_cancelled->store(true);
+        close();
+        // Otherwise a worker has it and hands it back, empty, through onRendered.
+        if (m_server.pool.cancel(m_ticket))
+            abandoned();
+    }
+
+    // Logged as nginx logs a client that closed its request early; nothing is sent.
+    void abandoned() {
+        m_order.reset();
+        m_lease.reset();
+        HttpResponse response;
+        response.result(499);
+        m_server.metrics.countRequest(m_route, 499);
+        m_server.log.write(m_remote, m_request, response, Clock::now() - m_started, m_cacheNote);
+        ++m_server.activity;
     }
 
     void busy() {
@@ -325,6 +371,10 @@ private:
     }
 
     void onRendered(const QByteArray& bytes) {
+        if (m_cancelled->load())
+            return abandoned();
+        beast::error_code ignored;
+        m_stream.socket().cancel(ignored); // the watch for an abort
         m_server.cache.insert(m_order->entityTag, bytes);
         m_lease->resize(m_request.method() == http::verb::head ? 0 : std::size_t(bytes.size()));
         respond(pictureResponse(m_request, *m_order, bytes));
@@ -420,6 +470,8 @@ private:
     HttpResponse m_response;
     std::optional<PictureOrder> m_order;
     std::optional<PendingBytes::Lease> m_lease;
+    std::shared_ptr<std::atomic<bool>> m_cancelled;
+    RenderPool::Ticket m_ticket = 0;
     std::string m_route;
     std::string m_cacheNote = "-";
     std::string m_remote;
@@ -577,14 +629,17 @@ bool Server::listen(std::string* error) {
     const auto address = net::ip::make_address(impl.settings.address, ec);
     const tcp::endpoint endpoint(address, impl.settings.port);
     const auto fail = [&](const char* what) {
-        *error = std::string("cannot listen on ") + impl.settings.address + ':' +
-                 std::to_string(impl.settings.port) + ": " + what + ": " + ec.message();
+        *error = forTerminal("Server", "cannot listen on %1: %2: %3")
+                     .arg(QString::fromStdString(impl.settings.address + ':' +
+                                                 std::to_string(impl.settings.port)),
+                          forTerminal("Server", what), QString::fromStdString(ec.message()))
+                     .toStdString();
         beast::error_code ignored;
         impl.acceptor.close(ignored);
         return false;
     };
     if (ec)
-        return fail("bad address");
+        return fail(QT_TRANSLATE_NOOP("Server", "bad address"));
     if (impl.acceptor.open(endpoint.protocol(), ec))
         return fail("socket");
     if (impl.acceptor.set_option(net::socket_base::reuse_address(true), ec))

@@ -8,6 +8,7 @@ import json
 import os
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -535,6 +536,89 @@ class Connections(unittest.TestCase):
             unanswered += [(run, outcome) for outcome in outcomes
                            if outcome not in (200, "refused")]
         self.assertEqual(unanswered, [])
+
+
+class Aborts(unittest.TestCase):
+    """A client that leaves before its picture is sent has none drawn, cached or sent."""
+
+    def test_closed_connections_drop_their_pictures(self):
+        with Service(BINARY, "--workers", "1", "--queue", "8",
+                     "--max-pending-mb", "512") as service:
+            port = service.port
+
+            def slow(name):
+                # Thousands of bidirectional controls take the composition a tenth of a
+                # second or more, so that the one worker stays busy.
+                return (f"/baidu/no-results.png?scale=4&s=x&q={name}-" +
+                        "%E2%80%AE" * 16000 + "%E2%81%A9" * 16000)
+
+            def connect(target):
+                sock = socket.create_connection(("127.0.0.1", port), timeout=60)
+                send_request(sock, target)
+                return sock
+
+            def metrics():
+                return {line.split(" ")[0]: float(line.split(" ")[1])
+                        for line in request(port, "/metrics").body.decode().splitlines()
+                        if not line.startswith("#")}
+
+            def abandoned(stage):
+                return metric(port, f'quillfen_renders_abandoned_total{{stage="{stage}"}}')
+
+            def taken():
+                # Pictures the pool was given so far, from one reading.
+                now = metrics()
+                return (now["quillfen_renders_queued"] + now["quillfen_renders_in_flight"] +
+                        now["quillfen_render_seconds_count"] +
+                        now['quillfen_renders_abandoned_total{stage="queued"}'] +
+                        now['quillfen_renders_abandoned_total{stage="drawn"}'])
+
+            # Closed while the worker composes it: never encoded.
+            drawn = connect(slow("drawn"))
+            self.assertTrue(wait_for(lambda: metric(port, "quillfen_renders_in_flight") == 1,
+                                     30 * SLOW, step=0.002))
+            drawn.close()
+            self.assertTrue(wait_for(lambda: abandoned("drawn") == 1, 30 * SLOW))
+
+            held = [connect(slow(f"held{i}")) for i in range(5)]
+            # Four more fill the queue; their clients leave, two with a FIN, two with a reset.
+            gone = [connect(slow(f"gone{i}")) for i in range(4)]
+            self.assertTrue(wait_for(lambda: taken() == 10, 30 * SLOW))
+            for i, sock in enumerate(gone):
+                if i % 2:
+                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                sock.close()
+            self.assertTrue(wait_for(lambda: abandoned("queued") == 4, 30 * SLOW))
+
+            # A request pipelined while the first waits is not a client leaving; the
+            # queue has room again.
+            piped = connect(slow("piped"))
+            self.assertTrue(wait_for(lambda: taken() == 11, 30 * SLOW))
+            send_request(piped, "/google/did-you-mean.png?q=second")
+            later = [connect(slow(f"later{i}")) for i in range(3)]
+            replies = [read_reply(sock) for sock in held + [piped, piped] + later]
+            self.assertEqual([reply.status for reply in replies], [200] * 10)
+            self.assertTrue(all(reply.body.startswith(b"\x89PNG") for reply in replies))
+            for sock in held + [piped] + later:
+                sock.close()
+
+            now = metrics()
+            self.assertEqual(now['quillfen_renders_abandoned_total{stage="queued"}'], 4)
+            self.assertEqual(now['quillfen_renders_abandoned_total{stage="drawn"}'], 1)
+            self.assertEqual(now["quillfen_render_seconds_count"], 10)
+            self.assertEqual(now["quillfen_cache_entries"], 10)  # only the pictures sent
+            self.assertEqual(now['quillfen_http_requests_total{route="picture",status="499"}'], 5)
+            self.assertTrue(wait_for(lambda: metric(port, "quillfen_pending_bytes") == 0,
+                                     10 * SLOW))
+            statuses = {}
+            for line in service.access_lines():
+                if "q=" in line:
+                    name = line.split("q=")[1].split("-")[0]
+                    statuses.setdefault(name, []).append(line.split("status=")[1].split()[0])
+            self.assertEqual(statuses["drawn"], ["499"])
+            for i in range(4):
+                self.assertEqual(statuses[f"gone{i}"], ["499"])
+            self.assertEqual(statuses["piped"], ["200"])
 
 
 class Memory(unittest.TestCase):

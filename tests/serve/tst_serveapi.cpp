@@ -89,6 +89,7 @@ private slots:
     void poolAgreesWithOneThread_data();
     void poolAgreesWithOneThread();
     void poolRefusesPastItsQueue();
+    void poolDropsAbandonedPictures();
     void publicAddresses_data();
     void publicAddresses();
 
@@ -947,6 +948,69 @@ void ServeApiTest::poolRefusesPastItsQueue() {
 
     RenderPool none(1, 0, metrics);
     QVERIFY(!none.trySubmit(PictureParams{}, [](QByteArray) {}));
+}
+
+void ServeApiTest::poolDropsAbandonedPictures() {
+    Metrics metrics;
+    PictureParams params;
+    params.query = QStringLiteral(u"测试");
+    QSemaphore started;
+    QSemaphore gate;
+    QSemaphore finished;
+    std::atomic<int> calledAfterCancel{0};
+    QByteArray setBeforeTaken("not called");
+    QByteArray kept;
+    const auto setFlag = std::make_shared<std::atomic<bool>>(false);
+    {
+        RenderPool pool(1, 10, metrics);
+        // The one worker is held inside its first callback.
+        const auto holding = pool.trySubmit(params, [&](QByteArray) {
+            started.release();
+            gate.acquire();
+        });
+        QVERIFY(started.tryAcquire(1, 60000));
+        const auto removed = pool.trySubmit(params, [&](QByteArray) { ++calledAfterCancel; });
+        pool.trySubmit(
+            params,
+            [&](QByteArray bytes) {
+                setBeforeTaken = bytes;
+                finished.release();
+            },
+            setFlag);
+        const auto last = pool.trySubmit(params, [&](QByteArray bytes) {
+            kept = bytes;
+            finished.release();
+        });
+        QVERIFY(holding && removed && last && holding != removed && removed != last);
+        QCOMPARE(metrics.rendersQueued.load(), 3);
+        QVERIFY(!pool.cancel(holding)); // a worker has it
+        QVERIFY(pool.cancel(removed));
+        QVERIFY(!pool.cancel(removed));
+        QCOMPARE(metrics.rendersQueued.load(), 2);
+        setFlag->store(true);
+        gate.release();
+        QVERIFY(finished.tryAcquire(2, 60000));
+    }
+    QCOMPARE(calledAfterCancel.load(), 0);
+    QVERIFY(setBeforeTaken.isEmpty());
+    QVERIFY(kept.startsWith("\x89PNG"));
+    QCOMPARE(metrics.rendersQueued.load(), 0);
+    QCOMPARE(metrics.rendersAbandonedQueued.load(), 2u);
+    QCOMPARE(metrics.rendersAbandonedDrawn.load(), 0u);
+    const std::string text = metrics.text(0, 0);
+    QVERIFY(text.find("quillfen_render_seconds_count 2\n") != std::string::npos);
+    QVERIFY(text.find("quillfen_renders_abandoned_total{stage=\"queued\"} 2\n") !=
+            std::string::npos);
+
+    // Cancelled once composed: the encoding is skipped; the next picture on the same
+    // surface is whole.
+    PictureRenderer renderer;
+    const std::atomic<bool> cancelled{true};
+    const std::atomic<bool> wanted{false};
+    QVERIFY(renderer.render(params, &cancelled).isEmpty());
+    const QByteArray whole = renderer.render(params, &wanted);
+    QVERIFY(!whole.isEmpty());
+    QCOMPARE(whole, PictureRenderer().render(params));
 }
 
 void ServeApiTest::publicAddresses_data() {
