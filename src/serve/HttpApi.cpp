@@ -1,5 +1,7 @@
 #include "serve/HttpApi.h"
 
+#include "serve/ApiRoutes.h"
+#include "serve/Mcp.h"
 #include "serve/Metrics.h"
 #include "serve/ResponseCache.h"
 #include "serve/StaticFiles.h"
@@ -40,6 +42,8 @@ std::string httpDate() {
     return text;
 }
 
+} // namespace
+
 HttpResponse startResponse(const HttpRequest& request, unsigned status) {
     HttpResponse response{http::int_to_status(status), request.version()};
     response.set(http::field::date, httpDate());
@@ -68,6 +72,8 @@ HttpResponse jsonResponse(const HttpRequest& request, unsigned status, const QJs
            QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n');
     return response;
 }
+
+namespace {
 
 // Takes the next item off a comma-separated header value, without its spaces.
 // Hand-written for If-None-Match: entity tags are quoted strings, which Beast's
@@ -246,12 +252,19 @@ HttpResponse busyResponse(const HttpRequest& request) {
     HttpResponse response =
         errorResponse(request, 503, "busy: too many pictures are waiting; try again shortly");
     response.set(http::field::retry_after, "1");
+    allowCrossOrigin(request, response);
     return response;
 }
 
-Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics,
-              std::string_view facesFingerprint, const ApiOptions& options) {
-    (void)options; // read by the routes that need an absolute address or may be off
+std::string_view requestPath(const HttpRequest& request) {
+    const std::string_view target = originForm(request.target());
+    return target.substr(0, target.find('?'));
+}
+
+// Every route but those of ApiRoutes.cpp, which answer() asks first.
+static Answer answerRoute(const HttpRequest& request, ResponseCache& cache, Metrics& metrics,
+                          std::string_view facesFingerprint, const ApiOptions& options) {
+    (void)options; // read by the routes that need an absolute address
     const std::string_view target = originForm(request.target());
     const std::string_view path = target.substr(0, target.find('?'));
     const auto notAllowed = [&request] {
@@ -332,11 +345,28 @@ Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics
         result.response = notAllowed();
         return result;
     }
-    PictureOrder order{std::move(params), {}};
+    return orderPicture(request, PictureOrder{std::move(params), {}, {}}, cache, metrics,
+                        facesFingerprint);
+}
+
+Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics,
+              std::string_view facesFingerprint, const ApiOptions& options) {
+    auto result = apiAnswer(request, cache, metrics, facesFingerprint, options);
+    if (!result)
+        result = answerRoute(request, cache, metrics, facesFingerprint, options);
+    allowCrossOrigin(request, result->response);
+    return std::move(*result);
+}
+
+Answer orderPicture(const HttpRequest& request, PictureOrder order, ResponseCache& cache,
+                    Metrics& metrics, std::string_view facesFingerprint) {
+    Answer result{order.toolCall ? "mcp" : "picture", {}, {}};
     order.entityTag = entityTag(order.params, facesFingerprint);
-    if (auto unchanged = notModified(request, order.entityTag, immutable)) {
-        result.response = std::move(*unchanged);
-        return result;
+    if (!order.toolCall) {
+        if (auto unchanged = notModified(request, order.entityTag, immutable)) {
+            result.response = std::move(*unchanged);
+            return result;
+        }
     }
     const QByteArray cached = cache.find(order.entityTag);
     metrics.countCacheLookup(!cached.isEmpty());
@@ -347,11 +377,23 @@ Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics
     return result;
 }
 
+std::size_t largestAnswerSize(const PictureOrder& order) {
+    const std::size_t file = largestFileSize(order.params);
+    // A tool's answer holds the file in base64, and a little JSON around it.
+    return order.toolCall ? (file + 2) / 3 * 4 + 4096 : file;
+}
+
 HttpResponse pictureResponse(const HttpRequest& request, const PictureOrder& order,
                              const QByteArray& bytes) {
+    if (order.toolCall)
+        return toolCallResponse(request, order, bytes);
     if (bytes.isEmpty())
         return errorResponse(request, 500, "the picture could not be drawn");
     HttpResponse response = startResponse(request, 200);
+    allowCrossOrigin(request, response);
+    // POST /pictures: the same picture has this address too.
+    if (request.method() == http::verb::post)
+        response.set(http::field::content_location, canonicalTarget(order.params));
     response.set(http::field::etag, order.entityTag);
     response.set(http::field::cache_control, immutable);
     response.set(http::field::content_disposition, contentDisposition(order.params));

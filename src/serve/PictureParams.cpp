@@ -242,4 +242,11 @@ std::string_view formatExtension(PictureFormat format) {
     return nameOf(formats, int(format));
 }
 
+std::vector<PictureFormat> servedFormats() {
+    std::vector<PictureFormat> served;
+    for (const Named& entry : formats)
+        served.push_back(PictureFormat(entry.value));
+    return served;
+}
+
 } // namespace quillfen

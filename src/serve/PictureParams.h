@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace quillfen {
 
@@ -52,5 +53,8 @@ std::size_t largestFileSize(const PictureParams& params);
 
 // "png", "jpg" or "bmp".
 std::string_view formatExtension(PictureFormat format);
+
+// The formats a picture's address may end in, in the order the service lists them.
+std::vector<PictureFormat> servedFormats();
 
 } // namespace quillfen

@@ -22,6 +22,8 @@ constexpr std::array pageFiles{
     PageFile{"/", ":/web/index.html", "text/html; charset=utf-8"},
     PageFile{"/app.js", ":/web/app.js", "text/javascript; charset=utf-8"},
     PageFile{"/style.css", ":/web/style.css", "text/css; charset=utf-8"},
+    PageFile{"/openapi.json", ":/api/openapi.json", "application/json"},
+    PageFile{"/docs", ":/api/docs.html", "text/html; charset=utf-8"},
 };
 
 // The page's first load stays small when its text goes compressed; done once, at
