@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QStringDecoder>
 #include <array>
+#include <cctype>
 #include <fontconfig/fontconfig.h>
 #include <optional>
 #include <utility>
@@ -23,9 +24,10 @@ struct Named {
     int value;
 };
 
-constexpr std::array formats{Named{"png", int(PictureFormat::Png)},
-                             Named{"jpg", int(PictureFormat::Jpeg)},
-                             Named{"bmp", int(PictureFormat::Bmp)}};
+constexpr std::array formats{
+    Named{"png", int(PictureFormat::Png)}, Named{"jpg", int(PictureFormat::Jpeg)},
+    Named{"bmp", int(PictureFormat::Bmp)}, Named{"webp", int(PictureFormat::Webp)},
+    Named{"gif", int(PictureFormat::Gif)}};
 
 template <std::size_t N>
 std::optional<int> lookUp(const std::array<Named, N>& table, std::string_view name) {
@@ -98,7 +100,7 @@ std::variant<QString, RequestError> textParameter(std::string_view name, std::st
 
 std::variant<PictureParams, RequestError> parsePictureTarget(std::string_view target) {
     const RequestError notFound{404, "no such picture: use /{baidu|google}/{did-you-mean|"
-                                     "no-results}.{png|jpg|bmp}"};
+                                     "no-results}.{png|jpg|bmp|webp|gif}"};
     const std::size_t queryStart = target.find('?');
     const std::string_view path = target.substr(0, queryStart);
     const std::string_view query =
@@ -181,9 +183,13 @@ std::string entityTag(const PictureParams& params, std::string_view facesFingerp
     };
     hash.addData(QByteArrayLiteral("quillfen " QUILLFEN_VERSION "\n"));
     hash.addData(QByteArrayView(facesFingerprint.data(), qsizetype(facesFingerprint.size())));
-    hash.addData(
-        QByteArray::number(int(params.engine)) + ',' + QByteArray::number(int(params.style)) + ',' +
-        QByteArray::number(int(params.format)) + ',' + QByteArray::number(params.scale) + '\n');
+    hash.addData(QByteArray::number(int(params.engine)) + ',' +
+                 QByteArray::number(int(params.style)) + ',' +
+                 QByteArray::number(int(params.format)) + ',' + QByteArray::number(params.scale) +
+                 ',' + QByteArray::number(int(params.animate)) + ',' +
+                 QByteArray::number(params.quality) + ',' +
+                 QByteArray::number(int(params.download)) + ',' +
+                 QByteArray::number(params.width) + '\n');
     addText(params.query);
     addText(params.suggestions);
     // 128 bits are plenty against accidental collisions and keep the header short.
@@ -247,6 +253,46 @@ std::vector<PictureFormat> servedFormats() {
     for (const Named& entry : formats)
         served.push_back(PictureFormat(entry.value));
     return served;
+}
+
+std::string canonicalTarget(const PictureParams& params) {
+    // Everything but the unreserved characters of RFC 3986 is percent-encoded, so
+    // the address reads back the same through any proxy or chat program.
+    const auto encoded = [](const QString& text) {
+        std::string out;
+        for (const char c : text.toUtf8()) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (std::isalnum(byte) && byte < 0x80) {
+                out += c;
+            } else if (c == '-' || c == '.' || c == '_' || c == '~') {
+                out += c;
+            } else {
+                static constexpr char hex[] = "0123456789ABCDEF";
+                out += '%';
+                out += hex[byte >> 4];
+                out += hex[byte & 15];
+            }
+        }
+        return out;
+    };
+    std::string target = "/";
+    target += engineName(params.engine);
+    target += '/';
+    target += styleName(params.style);
+    target += '.';
+    target += formatExtension(params.format);
+    target += "?q=" + encoded(params.query) + "&s=" + encoded(params.suggestions);
+    if (params.width > 0)
+        target += "&width=" + std::to_string(params.width);
+    else if (params.scale != 1)
+        target += "&scale=" + std::to_string(params.scale);
+    if (params.animate)
+        target += "&animate=1";
+    if (params.quality > 0)
+        target += "&quality=" + std::to_string(params.quality);
+    if (params.download)
+        target += "&download=1";
+    return target;
 }
 
 } // namespace quillfen

@@ -20,7 +20,17 @@ struct PictureParams {
     PictureFormat format = PictureFormat::Png;
     QString query;
     QString suggestions;
+    // The scale drawn at; with width, the smallest scale at least that wide.
     int scale = 1;
+    // animate=1: the search being typed, for the formats that animate (WebP, GIF).
+    bool animate = false;
+    // quality=1..100 for JPEG; 0 when not asked for (the encoder's default).
+    int quality = 0;
+    // download=1: offered as an attachment to save rather than shown inline.
+    bool download = false;
+    // width=N: drawn at scale and then reduced to exactly N pixels wide, the
+    // height in proportion; 0 when not asked for (scale alone decides).
+    int width = 0;
 };
 
 // Why a request names no picture: 404 for a path that is not a picture,
@@ -51,10 +61,20 @@ std::string facesFingerprint();
 // before it is drawn: the uncompressed pixels and room for the headers.
 std::size_t largestFileSize(const PictureParams& params);
 
-// "png", "jpg" or "bmp".
+// "png", "jpg", "bmp", "webp" or "gif".
 std::string_view formatExtension(PictureFormat format);
 
 // The formats a picture's address may end in, in the order the service lists them.
 std::vector<PictureFormat> servedFormats();
+
+// The one GET path and query that names exactly these parameters, with every
+// parameter that differs from its default and both texts spelled out:
+// "/baidu/did-you-mean.png?q=…&s=…&scale=2". No origin.
+std::string canonicalTarget(const PictureParams& params);
+
+// The short link of the same picture, "/s/CODE": the parameters packed, deflated and
+// base64url-encoded behind a version byte, so that any replica reads it back and
+// nothing is stored. No origin.
+std::string shortTarget(const PictureParams& params);
 
 } // namespace quillfen

@@ -56,7 +56,7 @@ class Routes(unittest.TestCase):
             (ok + "?q=%ff", 400), (ok + "?q=%c0%af", 400), (b"/baidu/did-you-mean.png?q=\xff\xfe", 400),
             (ok + "?q=%", 400), (ok + "?q=%zz", 400), (ok + "?s=a%2", 400),
             (ok + "?scale=7", 400), (ok + "?scale=0", 400), (ok + "?scale=2", 200), (ok + "?scale=4", 200),
-            ("/nothing", 404), ("/baidu/maybe.png", 404), ("/baidu/did-you-mean.gif", 404),
+            ("/nothing", 404), ("/baidu/maybe.png", 404), ("/baidu/did-you-mean.tif", 404),
             # Traversal, raw and encoded: never a file, always the API's 404.
             ("/../../../../etc/passwd", 404), ("/baidu/../../etc/passwd", 404),
             ("/%2e%2e/%2e%2e/etc/passwd", 404), ("/baidu/%2E%2E/%2E%2E/etc/passwd", 404),

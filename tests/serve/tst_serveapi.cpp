@@ -92,7 +92,7 @@ void ServeApiTest::pictureTargets_data() {
     const QByteArray ok = "/baidu/did-you-mean.png";
     for (const char* engine : {"baidu", "google"})
         for (const char* style : {"did-you-mean", "no-results"})
-            for (const char* format : {"png", "jpg", "bmp"}) {
+            for (const char* format : {"png", "jpg", "bmp", "webp", "gif"}) {
                 const QByteArray path = QByteArray("/") + engine + '/' + style + '.' + format;
                 QTest::newRow(path) << path << 200 << QString();
             }
@@ -110,7 +110,7 @@ void ServeApiTest::pictureTargets_data() {
                               "/baidu/did-you-mean",
                               "/bing/did-you-mean.png",
                               "/baidu/maybe.png",
-                              "/baidu/did-you-mean.gif",
+                              "/baidu/did-you-mean.GIF",
                               "/baidu/did-you-mean.jpeg",
                               "/BAIDU/did-you-mean.png",
                               "//baidu/did-you-mean.png",
