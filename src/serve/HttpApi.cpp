@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::string_view immutable = "public, max-age=31536000, immutable";
 constexpr std::string_view allowed = "GET, HEAD, OPTIONS";
+constexpr std::size_t longestContentLocation = 2048;
 
 // The IMF-fixdate of RFC 9110, always in English and GMT.
 std::string httpDate() {
@@ -391,9 +392,14 @@ HttpResponse pictureResponse(const HttpRequest& request, const PictureOrder& ord
         return errorResponse(request, 500, "the picture could not be drawn");
     HttpResponse response = startResponse(request, 200);
     allowCrossOrigin(request, response);
-    // POST /pictures: the same picture has this address too.
-    if (request.method() == http::verb::post)
-        response.set(http::field::content_location, canonicalTarget(order.params));
+    // POST /pictures: the same picture has this address too, named when it is short
+    // enough for every header buffer on the way (nginx's is 4 KiB by default; Beast
+    // throws past 64 KiB).
+    if (request.method() == http::verb::post) {
+        const std::string target = canonicalTarget(order.params);
+        if (target.size() <= longestContentLocation)
+            response.set(http::field::content_location, target);
+    }
     response.set(http::field::etag, order.entityTag);
     response.set(http::field::cache_control, immutable);
     response.set(http::field::content_disposition, contentDisposition(order.params));
