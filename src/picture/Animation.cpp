@@ -141,6 +141,27 @@ void applyFrame(QImage& canvas, const AnimationFrame& frame) {
                     frame.pixels.constScanLine(y), rowBytes);
 }
 
+Animation resizedAnimation(const Animation& animation, const QSize& size) {
+    Animation resized{size, {}};
+    resized.frames.reserve(animation.frames.size());
+    QImage canvas(animation.size, QImage::Format_RGB32);
+    QImage before;
+    for (const AnimationFrame& frame : animation.frames) {
+        if (!frame.changed.isEmpty())
+            applyFrame(canvas, frame);
+        QImage after = canvas.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_RGB32);
+        AnimationFrame step;
+        step.delayMs = frame.delayMs;
+        step.changed = before.isNull() ? after.rect() : differenceOf(before, after, after.rect());
+        if (!step.changed.isEmpty())
+            step.pixels = after.copy(step.changed);
+        resized.frames.push_back(std::move(step));
+        before = std::move(after);
+    }
+    return resized;
+}
+
 Animation animatePicture(SearchEngine engine, PictureStyle style, const QString& query,
                          const QString& suggestions, qreal scale, qreal dpi) {
     DrawingSurface surface(DrawingSurface::panelSize, dpi);

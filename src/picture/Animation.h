@@ -33,6 +33,10 @@ struct Animation {
 // Puts a frame's changed pixels on the picture of the frames before it.
 void applyFrame(QImage& canvas, const AnimationFrame& frame);
 
+// The same animation smoothly resized: each frame is the whole picture so far,
+// resized, then stored again as the rectangle where it differs from the one before.
+Animation resizedAnimation(const Animation& animation, const QSize& size);
+
 // The search being typed, as frames: the page with an empty search box and a
 // blinking caret; the search word one grapheme at a time, the caret after it;
 // a pause as the search is sent, the caret gone; then the answer, the

@@ -4,6 +4,7 @@
 #include "serve/Mcp.h"
 #include "serve/Metrics.h"
 #include "serve/ResponseCache.h"
+#include "serve/ShortLinks.h"
 #include "serve/StaticFiles.h"
 
 #include <QJsonDocument>
@@ -151,7 +152,9 @@ std::string contentDisposition(const PictureParams& params) {
             named += escaped;
         }
     }
-    std::string value = "inline; filename=\"" + fallback + '"';
+    // download=1 asks the browser to save the file rather than show it.
+    std::string value = std::string(params.download ? "attachment" : "inline") +
+                        "; filename=\"" + fallback + '"';
     if (!named.empty())
         value += "; filename*=UTF-8''" + named + '.' + extension;
     return value;
@@ -329,6 +332,38 @@ static Answer answerRoute(const HttpRequest& request, ResponseCache& cache, Metr
         return result;
     }
 
+    if (isShortTarget(path)) {
+        auto link = parseShortTarget(target);
+        if (const auto* error = std::get_if<RequestError>(&link))
+            return {"short", {}, errorResponse(request, error->status, error->message)};
+        ShortLink& found = std::get<ShortLink>(link);
+        if (found.direct) {
+            Answer result = pictureAnswer(request, std::move(found.params), cache, metrics,
+                                          facesFingerprint);
+            result.route = "short";
+            return result;
+        }
+        Answer result{"short", {}, {}};
+        if (request.method() == http::verb::options) {
+            result.response = optionsResponse(request);
+        } else if (!readOnly(request)) {
+            result.response = notAllowed();
+        } else {
+            // 301: the code names the same picture for ever, and only GET and HEAD get
+            // here, where 308 would mean the same to the few clients that know it.
+            // Without a public address the link is relative ("../baidu/…"), so it holds
+            // behind a proxy that serves the service under a path of its own.
+            result.response = startResponse(request, 301);
+            result.response.set(http::field::location,
+                                (options.publicUrl.empty() ? std::string("..")
+                                                           : options.publicUrl) +
+                                    canonicalTarget(found.params));
+            result.response.set(http::field::cache_control, immutable);
+            finish(result.response, request, "text/plain; charset=utf-8", {});
+        }
+        return result;
+    }
+
     auto parsed = parsePictureTarget(target);
     if (const auto* error = std::get_if<RequestError>(&parsed)) {
         const bool picture = error->status != 404;
@@ -336,14 +371,19 @@ static Answer answerRoute(const HttpRequest& request, ResponseCache& cache, Metr
                 {},
                 errorResponse(request, error->status, error->message)};
     }
-    PictureParams& params = std::get<PictureParams>(parsed);
+    return pictureAnswer(request, std::move(std::get<PictureParams>(parsed)), cache, metrics,
+                         facesFingerprint);
+}
+
+Answer pictureAnswer(const HttpRequest& request, PictureParams params, ResponseCache& cache,
+                     Metrics& metrics, std::string_view facesFingerprint) {
     Answer result{"picture", {}, {}};
     if (request.method() == http::verb::options) {
         result.response = optionsResponse(request);
         return result;
     }
     if (!readOnly(request)) {
-        result.response = notAllowed();
+        result.response = errorResponse(request, 405, "method not allowed: use GET or HEAD");
         return result;
     }
     return orderPicture(request, PictureOrder{std::move(params), {}, {}}, cache, metrics,
@@ -362,6 +402,7 @@ Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics
 Answer orderPicture(const HttpRequest& request, PictureOrder order, ResponseCache& cache,
                     Metrics& metrics, std::string_view facesFingerprint) {
     Answer result{order.toolCall ? "mcp" : "picture", {}, {}};
+    metrics.countPicture(std::string(formatExtension(order.params.format)), order.params.animate);
     order.entityTag = entityTag(order.params, facesFingerprint);
     if (!order.toolCall) {
         if (auto unchanged = notModified(request, order.entityTag, immutable)) {

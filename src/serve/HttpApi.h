@@ -48,6 +48,11 @@ struct Answer {
 Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics,
               std::string_view facesFingerprint = {}, const ApiOptions& options = {});
 
+// The answer for a picture named by any route (an address, a short link): from the
+// client's copy (304), from the cache, or an order to draw it.
+Answer pictureAnswer(const HttpRequest& request, PictureParams params, ResponseCache& cache,
+                     Metrics& metrics, std::string_view facesFingerprint = {});
+
 // What RFC 9112 makes a server refuse from the head alone, before any body: a
 // missing or repeated Host in HTTP/1.1, a Transfer-Encoding that does not end in
 // chunked, a body on GET or HEAD. Answered with 400, and the connection closed.

@@ -32,6 +32,11 @@ void Metrics::countRequest(const std::string& route, unsigned status) {
     ++m_requests[{route, status}];
 }
 
+void Metrics::countPicture(const std::string& format, bool animated) {
+    const std::lock_guard lock(m_mutex);
+    ++m_pictures[{format, animated}];
+}
+
 void Metrics::observeRender(double seconds) {
     const std::lock_guard lock(m_mutex);
     ++m_renders;
@@ -49,6 +54,12 @@ std::string Metrics::text(std::size_t cacheBytes, std::size_t cacheEntries) cons
     for (const auto& [key, count] : m_requests)
         out += "quillfen_http_requests_total{route=\"" + key.first + "\",status=\"" +
                std::to_string(key.second) + "\"} " + std::to_string(count) + '\n';
+
+    family(out, "quillfen_pictures_total", "counter",
+           "Pictures asked for, by format and whether they animate.");
+    for (const auto& [key, count] : m_pictures)
+        out += "quillfen_pictures_total{format=\"" + key.first + "\",animated=\"" +
+               (key.second ? "1" : "0") + "\"} " + std::to_string(count) + '\n';
 
     family(out, "quillfen_render_seconds", "histogram", "Time to compose and encode one picture.");
     for (std::size_t i = 0; i < latencyBuckets.size(); ++i)

@@ -19,6 +19,8 @@ public:
                                                            0.1,   0.2,   0.5,   1,    2,    5};
 
     void countRequest(const std::string& route, unsigned status);
+    // A picture asked for with GET or HEAD, by its format and whether it animates.
+    void countPicture(const std::string& format, bool animated);
     void observeRender(double seconds);
     void countCacheLookup(bool hit) { (hit ? m_cacheHits : m_cacheMisses)++; }
 
@@ -39,6 +41,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::map<std::pair<std::string, unsigned>, std::uint64_t> m_requests;
+    std::map<std::pair<std::string, bool>, std::uint64_t> m_pictures;
     std::array<std::uint64_t, latencyBuckets.size()> m_buckets{};
     std::uint64_t m_renders = 0;
     double m_renderSeconds = 0;

@@ -4,8 +4,10 @@
 #include "picture/PictureChoice.h"
 #include "picture/PictureValues.h"
 
+#include <QSize>
 #include <QString>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -45,6 +47,18 @@ struct RequestError {
 // but a 404. Parameters are percent-decoded ("+" is a space) and must be UTF-8;
 // a missing q or s takes the window's template text; other parameters are ignored.
 std::variant<PictureParams, RequestError> parsePictureTarget(std::string_view target);
+
+// The widest picture width= may ask for: the largest scale's width, 4 × 659.
+int largestWidth();
+
+// The rules between parameters, for every way a picture is asked for: animate only
+// with a format that animates, quality only with JPEG, width not with scale. With
+// width it sets the scale: the smallest whose picture is at least that wide.
+std::optional<RequestError> settleParams(PictureParams& params, bool scaleGiven);
+
+// The size of the picture the parameters make: width × its height in proportion
+// (rounded, at least 1) with width, or the panel at the scale.
+QSize pictureSize(const PictureParams& params);
 
 // A strong validator of the picture's bytes: a hash of every input, of the
 // program's version and of the faces that draw it, quoted as an entity tag. The

@@ -291,7 +291,7 @@ private:
         m_route = std::move(answer.route);
         if (!answer.order) {
             const bool hit = answer.response.result() == http::status::ok &&
-                             (m_route == "picture" || m_route == "mcp");
+                             (m_route == "picture" || m_route == "short" || m_route == "mcp");
             m_cacheNote = hit ? "hit" : "-";
             // A cached picture is shared with the cache, until the cache lets it go.
             if (hit && !(m_lease = m_server.pending.tryReserve(answer.response.body().size())))
