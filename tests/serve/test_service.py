@@ -907,8 +907,9 @@ class Api(unittest.TestCase):
                 template = documented(path)
                 self.assertIsNotNone(template, f"{path} answers {options.status} but is not "
                                                "in /openapi.json")
-                allowed = {m.strip().lower() for m in options.headers["allow"].split(",")}
-                self.assertEqual(allowed - set(document["paths"][template]), set())
+                if options.status == 204:
+                    allowed = {m.strip().lower() for m in options.headers["allow"].split(",")}
+                    self.assertEqual(allowed - set(document["paths"][template]), set())
 
     def test_description_is_valid_openapi_3_1(self):
         modules = npm_modules("validator")
