@@ -31,8 +31,9 @@ bool publicPath(std::string_view path) {
 }
 
 HttpResponse methodNotAllowed(const HttpRequest& request, std::string_view allowed) {
-    HttpResponse response = errorResponse(
-        request, 405, "method not allowed: use " + std::string(allowed.substr(0, allowed.find(','))));
+    HttpResponse response = errorResponse(request, 405,
+                                          "method not allowed: use " +
+                                              std::string(allowed.substr(0, allowed.find(','))));
     response.set(http::field::allow, allowed);
     return response;
 }
@@ -43,10 +44,6 @@ HttpResponse allowedMethods(const HttpRequest& request, std::string_view allowed
     return response;
 }
 
-QString origin(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 QString latin1(std::string_view text) {
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
@@ -54,29 +51,30 @@ QString latin1(std::string_view text) {
 // What a bot needs to build its menu: each choice with its name in the API, its
 // Chinese name as the window shows it, and an address to try.
 QJsonObject templates(const std::string& base) {
-    const QString prefix = origin(base);
+    const QString prefix = QString::fromStdString(base);
     const auto entry = [&](const QString& name, const char* chinese, const QString& example) {
         return QJsonObject{{QStringLiteral("name"), name},
                            {QStringLiteral("chinese"), QString::fromUtf8(chinese)},
                            {QStringLiteral("example"), prefix + example}};
     };
-    const QString sample = QStringLiteral("?q=%E6%B5%8B%E8%AF%95&s=%E6%B5%8B%E8%AF%95%E4%B8%80%E4%B8%8B");
+    const QString sample =
+        QStringLiteral("?q=%E6%B5%8B%E8%AF%95&s=%E6%B5%8B%E8%AF%95%E4%B8%80%E4%B8%8B");
     QJsonArray engines, styles, formats, scales;
-    for (const auto& [engine, chinese] : {std::pair{SearchEngine::Baidu, "百度"},
-                                          std::pair{SearchEngine::Google, "谷歌"}})
-        engines.append(entry(latin1(engineName(engine)), chinese,
-                             QStringLiteral("/%1/did-you-mean.png").arg(latin1(engineName(engine))) +
-                                 sample));
-    for (const auto& [style, chinese] :
-         {std::pair{PictureStyle::DidYouMean, "你要找的是不是"},
-          std::pair{PictureStyle::NoResults, "没有找到你搜索的"}})
-        styles.append(entry(latin1(styleName(style)), chinese,
-                            QStringLiteral("/baidu/%1.png").arg(latin1(styleName(style))) + sample));
+    for (const auto& [engine, chinese] :
+         {std::pair{SearchEngine::Baidu, "百度"}, std::pair{SearchEngine::Google, "谷歌"}})
+        engines.append(
+            entry(latin1(engineName(engine)), chinese,
+                  QStringLiteral("/%1/did-you-mean.png").arg(latin1(engineName(engine))) + sample));
+    for (const auto& [style, chinese] : {std::pair{PictureStyle::DidYouMean, "你要找的是不是"},
+                                         std::pair{PictureStyle::NoResults, "没有找到你搜索的"}})
+        styles.append(
+            entry(latin1(styleName(style)), chinese,
+                  QStringLiteral("/baidu/%1.png").arg(latin1(styleName(style))) + sample));
     for (const PictureFormat format : servedFormats()) {
         const QString extension = latin1(formatExtension(format));
-        QJsonObject item = entry(extension,
-                                 (pictureFormatTitle(format) + QStringLiteral(" 图片")).toUtf8(),
-                                 QStringLiteral("/baidu/did-you-mean.") + extension + sample);
+        QJsonObject item =
+            entry(extension, (pictureFormatTitle(format) + QStringLiteral(" 图片")).toUtf8(),
+                  QStringLiteral("/baidu/did-you-mean.") + extension + sample);
         item.insert(QStringLiteral("mediaType"), pictureMediaType(format));
         formats.append(item);
     }
@@ -86,9 +84,8 @@ QJsonObject templates(const std::string& base) {
             {QStringLiteral("chinese"), QStringLiteral("%1 倍").arg(scale)},
             {QStringLiteral("width"), 659 * scale},
             {QStringLiteral("height"), 127 * scale},
-            {QStringLiteral("example"),
-             prefix + QStringLiteral("/baidu/did-you-mean.png") + sample +
-                 QStringLiteral("&scale=%1").arg(scale)}};
+            {QStringLiteral("example"), prefix + QStringLiteral("/baidu/did-you-mean.png") +
+                                            sample + QStringLiteral("&scale=%1").arg(scale)}};
         scales.append(item);
     }
     return {{QStringLiteral("engines"), engines},
@@ -135,7 +132,7 @@ Answer picturesAnswer(const HttpRequest& request, ResponseCache& cache, Metrics&
     }
     PictureParams& picture = std::get<PictureParams>(params);
     if (acceptsMediaType(request, "application/json")) {
-        const QString base = origin(publicOriginOf(request, options));
+        const QString base = QString::fromStdString(publicOriginOf(request, options));
         result.response = jsonResponse(
             request, 200,
             {{QStringLiteral("url"), base + QString::fromStdString(canonicalTarget(picture))},
@@ -171,9 +168,8 @@ bool acceptsMediaType(const HttpRequest& request, std::string_view type) {
     return false;
 }
 
-std::optional<Answer> apiAnswer(const HttpRequest& request, ResponseCache& cache,
-                                Metrics& metrics, std::string_view facesFingerprint,
-                                const ApiOptions& options) {
+std::optional<Answer> apiAnswer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics,
+                                std::string_view facesFingerprint, const ApiOptions& options) {
     const std::string_view path = requestPath(request);
     if (path == "/pictures")
         return picturesAnswer(request, cache, metrics, facesFingerprint, options);

@@ -11,9 +11,8 @@ namespace quillfen {
 
 // What programs other than a browser on the page ask for: GET /templates, POST
 // /pictures and POST /mcp; nothing for every other route.
-std::optional<Answer> apiAnswer(const HttpRequest& request, ResponseCache& cache,
-                                Metrics& metrics, std::string_view facesFingerprint,
-                                const ApiOptions& options);
+std::optional<Answer> apiAnswer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics,
+                                std::string_view facesFingerprint, const ApiOptions& options);
 
 // Cross-origin access to the public, read-only routes (the pictures, /templates,
 // /openapi.json, the short links): "Access-Control-Allow-Origin: *", since they

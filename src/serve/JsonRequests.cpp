@@ -39,9 +39,10 @@ private:
             ++m_at;
     }
 
-    void fail(const QString& path, const char* why) {
+    std::nullopt_t fail(const QString& path, const char* why) {
         m_flaw = RequestError{400, (path.isEmpty() ? QStringLiteral("body") : path).toStdString() +
                                        ": " + why};
+        return std::nullopt;
     }
 
     // A string from its opening quote: its text, with the bytes between escapes
@@ -61,12 +62,13 @@ private:
                 continue;
             }
             if (!decodeRun())
-                return fail(path, "not valid UTF-8"), std::nullopt;
+                return fail(path, "not valid UTF-8");
             if (m_at + 1 >= m_text.size())
                 break;
             const char escaped = m_text[m_at + 1];
             if (escaped == 'u' && m_at + 6 <= m_text.size()) {
-                text += QChar(char16_t(m_text.sliced(m_at + 2, 4).toByteArray().toUInt(nullptr, 16)));
+                text +=
+                    QChar(char16_t(m_text.sliced(m_at + 2, 4).toByteArray().toUInt(nullptr, 16)));
                 m_at += 6;
             } else {
                 // Which one does not matter for comparing names, only that it differs.
@@ -76,10 +78,12 @@ private:
             }
             run = m_at;
         }
-        if (m_at >= m_text.size())
-            return m_stopped = true, std::nullopt;
+        if (m_at >= m_text.size()) {
+            m_stopped = true;
+            return std::nullopt;
+        }
         if (!decodeRun())
-            return fail(path, "not valid UTF-8"), std::nullopt;
+            return fail(path, "not valid UTF-8");
         ++m_at;
         return text;
     }
@@ -108,7 +112,7 @@ private:
                         return;
                     inner = path.isEmpty() ? *name : path + '.' + *name;
                     if (!names.insert(*name).second)
-                        return fail(inner, "given more than once");
+                        return void(fail(inner, "given more than once"));
                     skipSpace();
                     if (!more() || next() != ':')
                         return void(m_stopped = true);
@@ -143,11 +147,16 @@ struct Field {
 };
 
 constexpr std::array fields{
-    Field{"engine", "", Kind::Name},          Field{"style", "", Kind::Name},
-    Field{"format", "", Kind::Name},          Field{"query", "q", Kind::Text},
-    Field{"suggestions", "s", Kind::Text},    Field{"scale", "scale", Kind::Number},
-    Field{"quality", "quality", Kind::Number}, Field{"animate", "animate", Kind::Switch},
-    Field{"download", "download", Kind::Switch}, Field{"width", "width", Kind::Number},
+    Field{"engine", "", Kind::Name},
+    Field{"style", "", Kind::Name},
+    Field{"format", "", Kind::Name},
+    Field{"query", "q", Kind::Text},
+    Field{"suggestions", "s", Kind::Text},
+    Field{"scale", "scale", Kind::Number},
+    Field{"quality", "quality", Kind::Number},
+    Field{"animate", "animate", Kind::Switch},
+    Field{"download", "download", Kind::Switch},
+    Field{"width", "width", Kind::Number},
 };
 
 std::string joined(std::string_view separator, const std::vector<std::string>& names) {
@@ -226,10 +235,10 @@ std::variant<PictureParams, RequestError> pictureOfJson(const QJsonObject& objec
             // decides: 2 and 2.0 are the same JSON number; 2.5 and 1e30 are refused.
             const double number = value.toDouble();
             const bool whole = std::trunc(number) == number && std::abs(number) < 1e15;
-            query += '&' + std::string(field.parameter) + '=' +
-                     (whole ? QByteArray::number(qint64(number))
-                            : QByteArray::number(number, 'g', 17))
-                         .toStdString();
+            query +=
+                '&' + std::string(field.parameter) + '=' +
+                (whole ? QByteArray::number(qint64(number)) : QByteArray::number(number, 'g', 17))
+                    .toStdString();
             continue;
         }
         case Kind::Switch:

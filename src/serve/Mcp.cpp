@@ -28,7 +28,12 @@ constexpr const char* linksSince = "2025-06-18";
 
 constexpr const char* toolName = "make_search_joke";
 
-enum RpcCode { parseError = -32700, invalidRequest = -32600, noMethod = -32601, badParams = -32602 };
+enum RpcCode {
+    parseError = -32700,
+    invalidRequest = -32600,
+    noMethod = -32601,
+    badParams = -32602
+};
 
 bool knownVersion(std::string_view version) {
     return std::find(versions.begin(), versions.end(), version) != versions.end();
@@ -44,32 +49,26 @@ std::string_view authorityOf(std::string_view origin) {
 
 // The transport asks servers to check Origin against DNS rebinding: a page of a
 // foreign site must not drive the tool through a browser that reaches this service.
-// Clients that are not browsers send none; a browser client may run on this
-// machine (any port of localhost) or under the public address.
-std::optional<std::string> allowedOrigin(const HttpRequest& request, const ApiOptions& options,
-                                         bool& refused) {
-    refused = false;
+// Clients that are not browsers send none (""); a browser client may run on this
+// machine (any port of localhost) or under the public address. Nothing: refused.
+std::optional<std::string> allowedOrigin(const HttpRequest& request, const ApiOptions& options) {
     const auto field = request.find(http::field::origin);
     if (field == request.end())
-        return std::nullopt;
+        return std::string();
     const std::string_view origin = field->value();
     std::string_view host = authorityOf(origin);
-    if (host.starts_with('[')) {
-        host = host.substr(0, host.find(']') + 1);
-    } else {
-        host = host.substr(0, host.find(':'));
-    }
-    const bool local = (origin.starts_with("http://") || origin.starts_with("https://")) &&
-                       (boost::beast::iequals(host, "localhost") || host == "127.0.0.1" ||
-                        host == "[::1]");
+    host =
+        host.starts_with('[') ? host.substr(0, host.find(']') + 1) : host.substr(0, host.find(':'));
+    const bool local =
+        (origin.starts_with("http://") || origin.starts_with("https://")) &&
+        (boost::beast::iequals(host, "localhost") || host == "127.0.0.1" || host == "[::1]");
     const std::string_view publicUrl = options.publicUrl;
-    const bool ours = !publicUrl.empty() &&
-                      boost::beast::iequals(origin, publicUrl.substr(0, publicUrl.find(
-                                                                     '/', publicUrl.find("://") + 3)));
-    if (!local && !ours) {
-        refused = true;
+    const bool ours =
+        !publicUrl.empty() &&
+        boost::beast::iequals(origin,
+                              publicUrl.substr(0, publicUrl.find('/', publicUrl.find("://") + 3)));
+    if (!local && !ours)
         return std::nullopt;
-    }
     return std::string(origin);
 }
 
@@ -97,8 +96,8 @@ HttpResponse rpcResult(const HttpRequest& request, const QJsonValue& id, const Q
 
 // Errors of the message itself (not JSON, not JSON-RPC) are HTTP 400 too; those
 // of a well-formed request come with 200, as the answer to that request.
-HttpResponse rpcError(const HttpRequest& request, unsigned status, const QJsonValue& id,
-                      int code, const std::string& text, const std::string& origin) {
+HttpResponse rpcError(const HttpRequest& request, unsigned status, const QJsonValue& id, int code,
+                      const std::string& text, const std::string& origin) {
     QJsonObject message = rpc(id);
     message.insert(QStringLiteral("error"),
                    QJsonObject{{QStringLiteral("code"), code},
@@ -134,11 +133,10 @@ QJsonObject toolList() {
                         "suggestions in red, or \"no results\" (没有找到你搜索的) for the "
                         "query. Returns the picture and its web address.")},
         {QStringLiteral("inputSchema"), schema},
-        {QStringLiteral("annotations"),
-         QJsonObject{{QStringLiteral("readOnlyHint"), true},
-                     {QStringLiteral("destructiveHint"), false},
-                     {QStringLiteral("idempotentHint"), true},
-                     {QStringLiteral("openWorldHint"), false}}}};
+        {QStringLiteral("annotations"), QJsonObject{{QStringLiteral("readOnlyHint"), true},
+                                                    {QStringLiteral("destructiveHint"), false},
+                                                    {QStringLiteral("idempotentHint"), true},
+                                                    {QStringLiteral("openWorldHint"), false}}}};
     return {{QStringLiteral("tools"), QJsonArray{tool}}};
 }
 
@@ -156,17 +154,18 @@ Answer mcpAnswer(const HttpRequest& request, ResponseCache& cache, Metrics& metr
     Answer result{"mcp", {}, {}};
     if (!options.mcp) {
         result.route = "other";
-        result.response = errorResponse(request, 404, "no such route: the tool for assistants is "
-                                                      "off (--no-mcp)");
+        result.response = errorResponse(request, 404,
+                                        "no such route: the tool for assistants is "
+                                        "off (--no-mcp)");
         return result;
     }
-    bool refused = false;
-    const std::string origin = allowedOrigin(request, options, refused).value_or("");
-    if (refused) {
+    const auto allowed = allowedOrigin(request, options);
+    if (!allowed) {
         result.response = errorResponse(request, 403, "Origin: not allowed to use the tool");
         result.response.set(http::field::vary, "Origin");
         return result;
     }
+    const std::string& origin = *allowed;
     if (request.method() == http::verb::options) {
         result.response = startResponse(request, 204);
         result.response.set(http::field::allow, "POST, OPTIONS");
@@ -191,9 +190,8 @@ Answer mcpAnswer(const HttpRequest& request, ResponseCache& cache, Metrics& metr
         result.response = rpcError(request, status, QJsonValue::Null, code, text, origin);
         return result;
     };
-    if (request.count(http::field::accept) != 0 &&
-        !acceptsMediaType(request, "application/json") && !acceptsMediaType(request, "*/*") &&
-        !acceptsMediaType(request, "application/*")) {
+    if (request.count(http::field::accept) != 0 && !acceptsMediaType(request, "application/json") &&
+        !acceptsMediaType(request, "*/*") && !acceptsMediaType(request, "application/*")) {
         result.response = errorResponse(request, 406, "Accept: must take application/json");
         allowOrigin(result.response, origin);
         return result;
@@ -253,13 +251,14 @@ Answer mcpAnswer(const HttpRequest& request, ResponseCache& cache, Metrics& metr
 
     const QString name = method.toString();
     if (name == QStringLiteral("initialize")) {
-        const std::string asked = params.value(QStringLiteral("protocolVersion")).toString().toStdString();
+        const std::string asked =
+            params.value(QStringLiteral("protocolVersion")).toString().toStdString();
         return answerWith(
             {{QStringLiteral("protocolVersion"),
               QString::fromLatin1(knownVersion(asked) ? asked.c_str() : versions.front())},
              {QStringLiteral("capabilities"),
-              QJsonObject{{QStringLiteral("tools"),
-                           QJsonObject{{QStringLiteral("listChanged"), false}}}}},
+              QJsonObject{
+                  {QStringLiteral("tools"), QJsonObject{{QStringLiteral("listChanged"), false}}}}},
              {QStringLiteral("serverInfo"),
               QJsonObject{{QStringLiteral("name"), QStringLiteral("quillfen-serve")},
                           {QStringLiteral("title"), QStringLiteral("Quillfen")},
@@ -298,24 +297,25 @@ HttpResponse toolCallResponse(const HttpRequest& request, const PictureOrder& or
                               const QByteArray& bytes) {
     const ToolCall& call = *order.toolCall;
     if (bytes.isEmpty())
-        return rpcResult(request, call.id, toolError("the picture could not be drawn"), call.origin);
+        return rpcResult(request, call.id, toolError("the picture could not be drawn"),
+                         call.origin);
     const QString url = QString::fromStdString(call.url);
     const QString mediaType = pictureMediaType(order.params.format);
-    QJsonArray content{
-        QJsonObject{{QStringLiteral("type"), QStringLiteral("image")},
-                    {QStringLiteral("data"), QString::fromLatin1(bytes.toBase64())},
-                    {QStringLiteral("mimeType"), mediaType}},
-        QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), url}}};
+    QJsonArray content{QJsonObject{{QStringLiteral("type"), QStringLiteral("image")},
+                                   {QStringLiteral("data"), QString::fromLatin1(bytes.toBase64())},
+                                   {QStringLiteral("mimeType"), mediaType}},
+                       QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                   {QStringLiteral("text"), url}}};
     // A link needs an absolute address: only with the public origin known.
     if (call.resourceLink && url.startsWith(QStringLiteral("http")))
-        content.append(QJsonObject{
-            {QStringLiteral("type"), QStringLiteral("resource_link")},
-            {QStringLiteral("uri"), url},
-            {QStringLiteral("name"),
-             QString::fromStdString(std::string(engineName(order.params.engine)) + '-' +
-                                    std::string(styleName(order.params.style)) + '.' +
-                                    std::string(formatExtension(order.params.format)))},
-            {QStringLiteral("mimeType"), mediaType}});
+        content.append(
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("resource_link")},
+                        {QStringLiteral("uri"), url},
+                        {QStringLiteral("name"),
+                         QString::fromStdString(std::string(engineName(order.params.engine)) + '-' +
+                                                std::string(styleName(order.params.style)) + '.' +
+                                                std::string(formatExtension(order.params.format)))},
+                        {QStringLiteral("mimeType"), mediaType}});
     return rpcResult(request, call.id, {{QStringLiteral("content"), content}}, call.origin);
 }
 
