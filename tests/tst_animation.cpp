@@ -1,3 +1,4 @@
+#include "AnimationDecoding.h"
 #include "PictureTesting.h"
 #include "output/GifFile.h"
 #include "output/WebpFile.h"
@@ -6,15 +7,12 @@
 #include "picture/PlacementTable.h"
 #include "picture/TemplatePictures.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 #include <functional>
 #include <webp/decode.h>
-#include <webp/demux.h>
 
 using namespace quillfen;
 using namespace quillfen::testing;
@@ -81,53 +79,6 @@ QRect searchBoxOf(SearchEngine engine, PictureStyle style, int scale) {
 int levelsApart(QRgb a, QRgb b) {
     return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
                      std::abs(qBlue(a) - qBlue(b))});
-}
-
-struct Decoded {
-    std::vector<QImage> frames;
-    int durationMs = 0;
-    int loops = -2;
-};
-
-// libwebp's own decoder, frames composed on the canvas.
-Decoded decodeWebp(const QByteArray& bytes) {
-    Decoded decoded;
-    WebPData data{reinterpret_cast<const uint8_t*>(bytes.constData()), std::size_t(bytes.size())};
-    WebPAnimDecoderOptions options;
-    WebPAnimDecoderOptionsInit(&options);
-    options.color_mode = MODE_RGBA;
-    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
-    if (!decoder)
-        return decoded;
-    WebPAnimInfo info;
-    WebPAnimDecoderGetInfo(decoder, &info);
-    decoded.loops = int(info.loop_count);
-    while (WebPAnimDecoderHasMoreFrames(decoder)) {
-        uint8_t* pixels = nullptr;
-        int timestamp = 0;
-        if (!WebPAnimDecoderGetNext(decoder, &pixels, &timestamp))
-            break;
-        decoded.frames.push_back(
-            QImage(pixels, int(info.canvas_width), int(info.canvas_height), QImage::Format_RGBA8888)
-                .convertToFormat(QImage::Format_RGB32));
-        decoded.durationMs = timestamp;
-    }
-    WebPAnimDecoderDelete(decoder);
-    return decoded;
-}
-
-// Qt's GIF reader, which composes each frame over the ones before it.
-Decoded decodeGif(const QByteArray& bytes) {
-    Decoded decoded;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    QImageReader reader(&buffer, "gif");
-    decoded.loops = reader.loopCount();
-    for (QImage frame; reader.read(&frame);) {
-        decoded.frames.push_back(frame.convertToFormat(QImage::Format_RGB32));
-        decoded.durationMs += reader.nextImageDelay();
-    }
-    return decoded;
 }
 
 // Runs a program of Debian's on the file; its exit code and standard output.

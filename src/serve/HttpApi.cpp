@@ -337,7 +337,14 @@ static Answer answerRoute(const HttpRequest& request, ResponseCache& cache, Metr
         if (const auto* error = std::get_if<RequestError>(&link))
             return {"short", {}, errorResponse(request, error->status, error->message)};
         ShortLink& found = std::get<ShortLink>(link);
-        if (found.direct) {
+        std::string location;
+        if (!found.direct)
+            location = (options.publicUrl.empty() ? std::string("..") : options.publicUrl) +
+                       canonicalTarget(found.params);
+        // RFC 9110 asks every client for 8000 octets of address, and many stop there;
+        // past that the link answers the picture itself (a 32767-character text is an
+        // address of 590 kB, past even a header field's 64 kB here).
+        if (found.direct || location.size() > 8000) {
             Answer result = pictureAnswer(request, std::move(found.params), cache, metrics,
                                           facesFingerprint);
             result.route = "short";
@@ -354,10 +361,7 @@ static Answer answerRoute(const HttpRequest& request, ResponseCache& cache, Metr
             // Without a public address the link is relative ("../baidu/…"), so it holds
             // behind a proxy that serves the service under a path of its own.
             result.response = startResponse(request, 301);
-            result.response.set(http::field::location,
-                                (options.publicUrl.empty() ? std::string("..")
-                                                           : options.publicUrl) +
-                                    canonicalTarget(found.params));
+            result.response.set(http::field::location, location);
             result.response.set(http::field::cache_control, immutable);
             finish(result.response, request, "text/plain; charset=utf-8", {});
         }

@@ -26,7 +26,9 @@ struct PictureParams {
     int scale = 1;
     // animate=1: the search being typed, for the formats that animate (WebP, GIF).
     bool animate = false;
-    // quality=1..100 for JPEG; 0 when not asked for (the encoder's default).
+    // quality=1..100 for JPEG; 0 when not asked for (the command line's 90). Refused
+    // (400) with every other format, none of which is lossy here: WebP is always
+    // lossless, GIF a palette.
     int quality = 0;
     // download=1: offered as an attachment to save rather than shown inline.
     bool download = false;
@@ -42,10 +44,12 @@ struct RequestError {
     std::string message;
 };
 
-// Reads "/{engine}/{style}.{ext}?q=…&s=…&scale=N". The path is compared as it
+// Reads "/{engine}/{style}.{ext}?q=…&s=…&scale=N" (or width=W), with animate,
+// quality and download. The path is compared as it
 // stands, never decoded, so no spelling of "..", "%2f" or "%2e" can name anything
 // but a 404. Parameters are percent-decoded ("+" is a space) and must be UTF-8;
-// a missing q or s takes the window's template text; other parameters are ignored.
+// numbers are plainNumber's; a missing q or s takes the window's template text;
+// other parameters are ignored.
 std::variant<PictureParams, RequestError> parsePictureTarget(std::string_view target);
 
 // The widest picture width= may ask for: the largest scale's width, 4 × 659.

@@ -19,6 +19,7 @@ import threading
 import time
 import unittest
 import urllib.parse
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from service import (Service, metric, read_reply, request, send_request,  # noqa: E402
@@ -34,8 +35,8 @@ def chinese(count):
     return "%E6%B5%8B" * count
 
 
-class Routes(unittest.TestCase):
-    """The statuses and headers of every route, as they come over the wire."""
+class OneService(unittest.TestCase):
+    """One quillfen-serve with two workers for the whole class."""
 
     @classmethod
     def setUpClass(cls):
@@ -49,6 +50,10 @@ class Routes(unittest.TestCase):
 
     def get(self, target, **options):
         return request(self.service.port, target, **options)
+
+
+class Routes(OneService):
+    """The statuses and headers of every route, as they come over the wire."""
 
     def test_statuses(self):
         ok = "/baidu/did-you-mean.png"
@@ -291,6 +296,97 @@ class Routes(unittest.TestCase):
                     env=dict(os.environ, QT_QPA_PLATFORM="offscreen")).returncode
             except ValueError:  # an argument with a NUL byte cannot even be passed
                 return 2
+
+
+def short_code(fields, query, suggestions, version=1):
+    """A short link's code packed here with zlib, apart from the service's own packing:
+    the version byte, then raw deflate of the fields, the search word's UTF-8 length
+    as a varint, the search word and the suggestions."""
+    query, suggestions = (text if isinstance(text, bytes) else text.encode()
+                          for text in (query, suggestions))
+    length, varint = len(query), b""
+    while True:
+        varint += bytes([(length & 0x7F) | (0x80 if length > 0x7F else 0)])
+        length >>= 7
+        if not length:
+            break
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    deflated = packer.compress(bytes(fields) + varint + query + suggestions) + packer.flush()
+    return base64.urlsafe_b64encode(bytes([version]) + deflated).rstrip(b"=").decode()
+
+
+class PictureOptions(OneService):
+    """Animations, quality, downloads and short links, as the bytes come over the wire."""
+
+    def drawn(self, *arguments):
+        return subprocess.run(
+            [COMMAND_LINE, "--output", "-", "--query", "测试", "--suggestions", "a b", *arguments],
+            capture_output=True, check=True, timeout=60 * SLOW,
+            env=dict(os.environ, QT_QPA_PLATFORM="offscreen")).stdout
+
+    def test_same_files_as_the_command_line(self):
+        texts = "q=%E6%B5%8B%E8%AF%95&s=a+b"
+        cases = [
+            (f"/baidu/did-you-mean.webp?{texts}&animate=1", "image/webp",
+             ["--format", "webp", "--animate"]),
+            (f"/google/no-results.gif?{texts}&animate=1&scale=2", "image/gif",
+             ["--format", "gif", "--animate", "--engine", "google", "--style", "no-results",
+              "--scale", "2"]),
+            (f"/baidu/did-you-mean.gif?{texts}", "image/gif", ["--format", "gif"]),
+            (f"/baidu/did-you-mean.jpg?{texts}&quality=30&download=1", "image/jpeg",
+             ["--format", "jpg", "--quality", "30"]),
+        ]
+        for target, media_type, arguments in cases:
+            with self.subTest(target=target):
+                reply = self.get(target)
+                self.assertEqual(reply.status, 200)
+                self.assertEqual(reply.headers["content-type"], media_type)
+                self.assertEqual(reply.body, self.drawn(*arguments))
+                kind = "attachment" if "download=1" in target else "inline"
+                self.assertTrue(reply.headers["content-disposition"].startswith(kind + "; "))
+        animated = self.get(f"/baidu/did-you-mean.gif?{texts}&animate=1").body
+        self.assertTrue(animated.startswith(b"GIF89a") and b"NETSCAPE2.0" in animated)
+        metrics = self.get("/metrics").body.decode()
+        self.assertRegex(metrics, r'quillfen_pictures_total\{format="webp",animated="1"\} 1\n')
+        self.assertRegex(metrics, r'quillfen_pictures_total\{format="gif",animated="1"\} 2\n')
+        self.assertRegex(metrics, r'quillfen_pictures_total\{format="gif",animated="0"\} 1\n')
+
+    def test_refusals_name_the_parameter(self):
+        for target, named in [("/baidu/did-you-mean.png?animate=1", "animate"),
+                              ("/baidu/did-you-mean.webp?quality=80", "quality"),
+                              ("/baidu/did-you-mean.png?width=300&scale=2", "width"),
+                              ("/baidu/did-you-mean.png?width=2637", "width")]:
+            with self.subTest(target=target):
+                reply = self.get(target)
+                self.assertEqual(reply.status, 400)
+                self.assertTrue(json.loads(reply.body)["error"].startswith(named + ": "))
+
+    def test_short_links(self):
+        # Google, no results, WebP, scale 2, animated.
+        code = short_code([2, 2, 3, 2, 1, 0, 0, 0, 0], "测试", "a b")
+        canonical = "/google/no-results.webp?q=%E6%B5%8B%E8%AF%95&s=a%20b&scale=2&animate=1"
+        for method in ("GET", "HEAD"):
+            with self.subTest(method=method):
+                moved = self.get(f"/s/{code}", method=method)
+                self.assertEqual(moved.status, 301)
+                self.assertEqual(moved.headers["location"], ".." + canonical)
+                self.assertEqual(moved.body, b"")
+        self.assertEqual(urllib.parse.urljoin(f"/s/{code}", moved.headers["location"]), canonical)
+        picture = self.get(canonical)
+        direct = self.get(f"/s/{code}.webp")
+        self.assertEqual(direct.status, 200)
+        self.assertEqual((direct.body, direct.headers["etag"]),
+                         (picture.body, picture.headers["etag"]))
+        self.assertEqual(self.get(f"/s/{code}.gif").headers["content-type"], "image/gif")
+        self.assertEqual(self.get(f"/s/{code}", method="POST").status, 405)
+        for target, status in [(f"/s/{code}.png", 400), (f"/s/{code}.tif", 404),
+                               (f"/s/{code}=", 400), (f"/s/{code[:-4]}", 400),
+                               ("/s/" + short_code([2, 2, 3, 2, 1, 0, 0, 0, 0], "a", "b", 2), 404),
+                               ("/s/" + short_code([1, 1, 0, 1, 0, 0, 0, 0, 0], b"\xff", "b"), 400)]:
+            with self.subTest(target=target):
+                reply = self.get(target)
+                self.assertEqual(reply.status, status)
+                self.assertTrue(json.loads(reply.body)["error"])
 
 
 def _send_quietly(sock, data):

@@ -1,5 +1,6 @@
 // The service's routes called as functions: no sockets, so every status, header
 // and picture byte can be checked exactly; and the render pool against one thread.
+#include "AnimationDecoding.h"
 #include "app/SharedState.h"
 #include "output/PictureFormats.h"
 #include "picture/Composition.h"
@@ -11,6 +12,7 @@
 #include "serve/RenderPool.h"
 #include "serve/ResponseCache.h"
 #include "serve/ServeOptions.h"
+#include "serve/ShortLinks.h"
 #include "ui/DrawingPanel.h"
 #include "ui/MainWindow.h"
 
@@ -23,8 +25,10 @@
 #include <QTest>
 #include <QUrl>
 #include <boost/beast/http/field.hpp>
+#include <zlib.h>
 
 using namespace quillfen;
+using namespace quillfen::testing;
 namespace http = boost::beast::http;
 
 namespace {
@@ -67,6 +71,14 @@ private slots:
     void scaledLikeDrawPicture_data();
     void scaledLikeDrawPicture();
     void formatsAndHeaders();
+    void pictureParameters_data();
+    void pictureParameters();
+    void widthQualityAndAnimationAgree();
+    void shortLinksRoundTrip_data();
+    void shortLinksRoundTrip();
+    void shortLinkLength();
+    void shortLinkCodes_data();
+    void shortLinkCodes();
     void defaultTextsAndSpaces();
     void entityTagsAndRevalidation();
     void fileNamesCutBetweenGraphemes_data();
@@ -108,6 +120,14 @@ void ServeApiTest::pictureTargets_data() {
     QTest::newRow("empty texts") << ok + "?q=&s" << 200 << QString();
     QTest::newRow("absolute form") << "http://localhost" + ok + "?q=a" << 200 << QString();
     QTest::newRow("scale percent-encoded") << ok + "?scale=%33" << 200 << QString();
+    const char* fine[] = {"/baidu/did-you-mean.webp?animate=1",    "/google/no-results.gif?animate=1",
+                          "/baidu/did-you-mean.gif?animate=0",     "/baidu/did-you-mean.png?animate=0",
+                          "/baidu/did-you-mean.jpg?quality=1",     "/baidu/did-you-mean.jpg?quality=100",
+                          "/baidu/did-you-mean.png?download=1",    "/baidu/did-you-mean.bmp?download=0",
+                          "/baidu/did-you-mean.png?width=1",       "/baidu/did-you-mean.png?width=2636",
+                          "/baidu/did-you-mean.gif?width=700&animate=1&download=1"};
+    for (const char* target : fine)
+        QTest::newRow(target) << QByteArray(target) << 200 << QString();
 
     const char* notFound[] = {"/baidu",
                               "/baidu/",
@@ -163,9 +183,27 @@ void ServeApiTest::pictureTargets_data() {
         {"scale with a space", "scale=+2", "scale: must be"},
         {"scale with a sign", "scale=%2B2", "scale: must be"},
         {"scale in other digits", "scale=%EF%BC%92", "scale: must be"},
+        {"animate on PNG", "animate=1", "animate: only for webp and gif"},
+        {"animate 2", "animate=2", "animate: must be 0 or 1"},
+        {"animate empty", "animate", "animate: must be 0 or 1"},
+        {"quality on PNG", "quality=50", "quality: only for jpg"},
+        {"download 01", "download=01", "download: must be 0 or 1"},
+        {"repeated download", "download=1&download=1", "download: given more than once"},
+        {"width 0", "width=0", "width: must be a whole number from 1 to 2636"},
+        {"width 2637", "width=2637", "width: must be a whole number from 1 to 2636"},
+        {"width with a sign", "width=%2B5", "width: must be"},
+        {"width and scale", "width=300&scale=1", "width: not with scale"},
+        {"scale and width", "scale=2&width=300", "width: not with scale"},
     };
     for (const auto& row : bad)
         QTest::newRow(row.name) << ok + '?' + row.query << 400 << row.error;
+    const QByteArray jpg = "/baidu/did-you-mean.jpg";
+    QTest::newRow("animate on JPEG") << jpg + "?animate=1" << 400 << "animate: only";
+    QTest::newRow("animate on BMP") << QByteArray("/baidu/did-you-mean.bmp?animate=1") << 400 << "animate:";
+    QTest::newRow("quality 0") << jpg + "?quality=0" << 400 << "quality: must be";
+    QTest::newRow("quality 101") << jpg + "?quality=101" << 400 << "quality: must be";
+    QTest::newRow("quality on WebP") << QByteArray("/baidu/did-you-mean.webp?quality=80") << 400
+                                     << "quality: only for jpg";
     // The edit box's limit, counted in characters: 32768 Chinese ones are 294912 bytes.
     QTest::newRow("too long") << ok + "?q=" + QByteArray(32768, 'a') << 400
                               << "q: longer than 32767 characters";
@@ -320,6 +358,346 @@ void ServeApiTest::formatsAndHeaders() {
     }
 }
 
+void ServeApiTest::pictureParameters_data() {
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QString>("mediaType");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("animated");
+    QTest::addColumn<QString>("disposition");
+
+    const QSize panel(659, 127);
+    QTest::newRow("still WebP") << QByteArray("/baidu/did-you-mean.webp") << "image/webp" << panel
+                                << false << "inline";
+    QTest::newRow("WebP animated") << QByteArray("/google/no-results.webp?animate=1&q=ab")
+                                   << "image/webp" << panel << true << "inline";
+    QTest::newRow("still GIF") << QByteArray("/google/did-you-mean.gif?animate=0") << "image/gif"
+                               << panel << false << "inline";
+    QTest::newRow("GIF animated, scale 2")
+        << QByteArray("/baidu/no-results.gif?animate=1&scale=2&q=%E6%B5%8B%E8%AF%95")
+        << "image/gif" << panel * 2 << true << "inline";
+    QTest::newRow("WebP animated, width 400, download")
+        << QByteArray("/baidu/did-you-mean.webp?animate=1&width=400&download=1&q=ab")
+        << "image/webp" << QSize(400, 77) << true << "attachment";
+    // Height = 127 × width / 659, rounded, at least one pixel.
+    const struct {
+        int width;
+        QSize size;
+    } widths[] = {{1, {1, 1}},          {300, {300, 58}},   {658, {658, 127}},
+                  {659, {659, 127}},    {660, {660, 127}},  {1977, {1977, 381}},
+                  {2000, {2000, 385}},  {2636, {2636, 508}}};
+    for (const auto& row : widths)
+        QTest::addRow("PNG width %d", row.width)
+            << "/baidu/did-you-mean.png?width=" + QByteArray::number(row.width) << "image/png"
+            << row.size << false << "inline";
+    QTest::newRow("BMP width 700") << QByteArray("/google/did-you-mean.bmp?width=700")
+                                   << "image/bmp" << QSize(700, 135) << false << "inline";
+    QTest::newRow("JPEG quality 5, download")
+        << QByteArray("/baidu/did-you-mean.jpg?quality=5&download=1") << "image/jpeg" << panel
+        << false << "attachment";
+    QTest::newRow("download 0") << QByteArray("/baidu/did-you-mean.png?download=0")
+                                << "image/png" << panel << false << "inline";
+}
+
+void ServeApiTest::pictureParameters() {
+    QFETCH(QByteArray, target);
+    QFETCH(QString, mediaType);
+    QFETCH(QSize, size);
+    QFETCH(bool, animated);
+    QFETCH(QString, disposition);
+    ResponseCache cache(1 << 20);
+    Metrics metrics;
+    const HttpResponse response =
+        respond(get(target.toStdString()), cache, metrics, m_scaledRenderer);
+    QCOMPARE(response.result_int(), 200u);
+    QCOMPARE(QString::fromStdString(header(response, http::field::content_type)), mediaType);
+    // Only the kind of disposition changes: the file keeps its name.
+    const std::string extension = mediaType == "image/jpeg" ? "jpg" : mediaType.mid(6).toStdString();
+    QVERIFY(header(response, http::field::content_disposition)
+                .starts_with(disposition.toStdString() + "; filename=\""));
+    QVERIFY(header(response, http::field::content_disposition).ends_with('.' + extension));
+
+    const Decoded decoded = extension == "webp"  ? decodeWebp(response.body())
+                            : extension == "gif" ? decodeGif(response.body())
+                                                 : Decoded{{QImage::fromData(response.body())}};
+    QVERIFY(!decoded.frames.empty());
+    QCOMPARE(decoded.frames.back().size(), size);
+    QCOMPARE(decoded.frames.size() > 1, animated);
+    if (animated)
+        QCOMPARE(decoded.loops, extension == "gif" ? -1 : 0); // for ever, as each reader says
+    const std::string counted = "quillfen_pictures_total{format=\"" + extension +
+                                "\",animated=\"" + (animated ? "1" : "0") + "\"} 1\n";
+    QVERIFY(metrics.text(0, 0).find(counted) != std::string::npos);
+}
+
+void ServeApiTest::widthQualityAndAnimationAgree() {
+    ResponseCache cache(0);
+    Metrics metrics;
+    const auto body = [&](const std::string& target) {
+        const HttpResponse response = respond(get(target), cache, metrics, m_scaledRenderer);
+        return response.result_int() == 200 ? response.body() : QByteArray();
+    };
+    const auto image = [&](const std::string& target) {
+        return QImage::fromData(body(target)).convertToFormat(QImage::Format_RGB32);
+    };
+    const std::string png = "/google/did-you-mean.png?q=%E6%B5%8B%E8%AF%95&s=ab";
+    // A width that is a scale's own is that scale's picture, pixel for pixel.
+    QCOMPARE(image(png + "&width=659"), image(png));
+    QCOMPARE(image(png + "&width=1318"), image(png + "&scale=2"));
+    // Reduced from the scale above it: closer to the larger picture made smaller than
+    // to the smaller picture made larger, so the text stays sharp.
+    const QImage reduced = image(png + "&width=1000");
+    QCOMPARE(reduced.size(), QSize(1000, 193));
+    QCOMPARE(reduced, image(png + "&scale=2")
+                          .scaled(1000, 193, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                          .convertToFormat(QImage::Format_RGB32));
+    // The animation reduced to a width ends on the still picture of that width.
+    const std::string webp = "/google/did-you-mean.webp?q=%E6%B5%8B%E8%AF%95&s=ab&width=400";
+    const Decoded animation = decodeWebp(body(webp + "&animate=1"));
+    QVERIFY(animation.frames.size() > 3);
+    QCOMPARE(animation.frames.back(), image(png + "&width=400"));
+    QCOMPARE(decodeWebp(body(webp)).frames.back(), image(png + "&width=400"));
+    QVERIFY(animation.frames.front() != animation.frames.back());
+
+    const std::string jpg = "/baidu/no-results.jpg?q=ab";
+    QCOMPARE(body(jpg + "&quality=90"), body(jpg)); // the command line's default
+    QVERIFY(body(jpg + "&quality=10").size() < body(jpg + "&quality=100").size() / 2);
+}
+
+namespace {
+
+// 32767 characters of common Chinese, none repeating in a pattern deflate could find.
+QString longestChineseText() {
+    QString text;
+    std::uint32_t state = 2026;
+    for (qsizetype i = 0; i < maxTextLength; ++i) {
+        state = state * 1664525u + 1013904223u;
+        text += QChar(char16_t(0x4e00 + (state >> 16) % 0x5000));
+    }
+    return text;
+}
+
+std::string percentEncoded(const QString& text) {
+    return QUrl::toPercentEncoding(text).toStdString();
+}
+
+} // namespace
+
+void ServeApiTest::shortLinksRoundTrip_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("suggestions");
+    QTest::addColumn<QString>("more"); // further parameters
+
+    const QString chinese = QStringLiteral(u"测试一下");
+    const QString emoji = QStringLiteral(u"👍🏽 👨‍👩‍👧 🇨🇳");
+    QTest::newRow("empty") << "/baidu/did-you-mean.png" << QString() << QString() << QString();
+    QTest::newRow("Chinese") << "/google/no-results.jpg" << chinese << chinese
+                             << "&quality=75&download=1";
+    QTest::newRow("emoji") << "/baidu/no-results.webp" << emoji << emoji << "&animate=1";
+    QTest::newRow("longest Latin")
+        << "/google/did-you-mean.gif" << QString(maxTextLength, u'a') << QString(maxTextLength, u'b')
+        << "&width=1000&animate=1";
+    QTest::newRow("longest Chinese") << "/baidu/did-you-mean.bmp" << longestChineseText()
+                                     << longestChineseText() << "&scale=4";
+    QTest::newRow("a NUL and a percent") << "/baidu/did-you-mean.png" << QStringLiteral("a\0%b")
+                                         << QStringLiteral("&s=+") << QString();
+}
+
+void ServeApiTest::shortLinksRoundTrip() {
+    QFETCH(QString, path);
+    QFETCH(QString, query);
+    QFETCH(QString, suggestions);
+    QFETCH(QString, more);
+    const std::string target = path.toStdString() + "?q=" + percentEncoded(query) +
+                               "&s=" + percentEncoded(suggestions) + more.toStdString();
+    auto parsed = parsePictureTarget(target);
+    QVERIFY(std::holds_alternative<PictureParams>(parsed));
+    const PictureParams& params = std::get<PictureParams>(parsed);
+    QCOMPARE(params.query, query);
+    const std::string tag = entityTag(params);
+
+    // The canonical address names the very same picture, and is its own canonical form.
+    const std::string canonical = canonicalTarget(params);
+    auto again = parsePictureTarget(canonical);
+    QVERIFY(std::holds_alternative<PictureParams>(again));
+    QCOMPARE(entityTag(std::get<PictureParams>(again)), tag);
+    QCOMPARE(canonicalTarget(std::get<PictureParams>(again)), canonical);
+
+    const std::string link = shortTarget(params);
+    QVERIFY(link.starts_with("/s/"));
+    auto read = parseShortTarget(link);
+    QVERIFY(std::holds_alternative<ShortLink>(read));
+    QCOMPARE(entityTag(std::get<ShortLink>(read).params), tag);
+
+    ResponseCache cache(1 << 20);
+    Metrics metrics;
+    const Answer redirect = answer(get(link), cache, metrics);
+    if (canonical.size() > 7990) {
+        // Past what clients take as an address: the picture itself.
+        QVERIFY(redirect.order);
+        QCOMPARE(redirect.order->entityTag, tag);
+    } else {
+        QCOMPARE(redirect.response.result_int(), 301u);
+        QCOMPARE(header(redirect.response, http::field::location), ".." + canonical);
+        ApiOptions options;
+        options.publicUrl = "https://example.org/jokes";
+        QCOMPARE(header(answer(get(link), cache, metrics, {}, options).response,
+                        http::field::location),
+                 options.publicUrl + canonical);
+    }
+    // With the format's extension, the picture itself, under the same tag.
+    const std::string extension(formatExtension(params.format));
+    const Answer direct = answer(get(link + '.' + extension + "?ignored=1"), cache, metrics);
+    QVERIFY(direct.order);
+    QCOMPARE(direct.order->entityTag, tag);
+}
+
+void ServeApiTest::shortLinkLength() {
+    // Ordinary searches, each as long as people type them. The limit assumed is
+    // 2,000 characters for the whole address, the shortest that chat programs and
+    // old browsers keep whole; 1,900 leaves a hundred for the origin.
+    const struct {
+        const char16_t* query;
+        const char16_t* suggestions;
+    } searches[] = {
+        {u"测试一下", u"测试 一下"},
+        {u"how to center a div", u"how to center a dog"},
+        {u"为什么天空是蓝色的", u"为什么 天空 是 蓝色 的"},
+        {u"今天晚上吃什么好呢有没有推荐的餐厅附近便宜又好吃的那种",
+         u"今天 晚上 吃 什么 好呢 有没有 推荐 的 餐厅"},
+    };
+    for (const auto& search : searches) {
+        PictureParams params;
+        params.query = QString::fromUtf16(search.query);
+        params.suggestions = QString::fromUtf16(search.suggestions);
+        const std::size_t shortLength = shortTarget(params).size();
+        const std::size_t longLength = canonicalTarget(params).size();
+        qInfo("%s: short link %zu characters, address %zu", qPrintable(params.query),
+              shortLength, longLength);
+        QVERIFY(shortLength <= 1900);
+        QVERIFY(shortLength < longLength || longLength < 80);
+    }
+}
+
+namespace {
+
+// Version 1's fields as a short link packs them, before deflate.
+QByteArray packedFields(int engine = 1, int style = 1, int format = 0, int scale = 1,
+                        int animate = 0, int width = 0) {
+    const char fields[] = {char(engine), char(style), char(format), char(scale), char(animate), 0,
+                           0,            char(width >> 8), char(width & 0xff)};
+    return QByteArray(fields, sizeof fields);
+}
+
+QByteArray packedTexts(const QByteArray& query, const QByteArray& suggestions) {
+    QByteArray bytes;
+    for (auto length = std::size_t(query.size());; length >>= 7) {
+        bytes += char((length & 0x7f) | (length > 0x7f ? 0x80 : 0));
+        if (length <= 0x7f)
+            break;
+    }
+    return bytes + query + suggestions;
+}
+
+// Raw deflate by zlib, behind a version byte, in base64url: a code made without the
+// service's own packing.
+QByteArray codeOf(const QByteArray& plain, char version = 1, const QByteArray& tail = {}) {
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    QByteArray deflated(qsizetype(deflateBound(&stream, uLong(plain.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.constData()));
+    stream.avail_in = uInt(plain.size());
+    stream.next_out = reinterpret_cast<Bytef*>(deflated.data());
+    stream.avail_out = uInt(deflated.size());
+    deflate(&stream, Z_FINISH);
+    deflated.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return "/s/" + (version + deflated + tail)
+                       .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+} // namespace
+
+void ServeApiTest::shortLinkCodes_data() {
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error"); // the start of the error message
+
+    const QByteArray plain = packedFields() + packedTexts("a", "b");
+    const QByteArray good = codeOf(plain);
+    QTest::newRow("packed by zlib") << good << 301 << QString();
+    QTest::newRow("as JPEG") << good + ".jpg" << 200 << QString();
+    QTest::newRow("empty") << QByteArray("/s/") << 400 << "short link: not base64url";
+    QTest::newRow("base64, not base64url") << QByteArray("/s/AQ+/") << 400 << "short link: not";
+    QTest::newRow("padded") << QByteArray("/s/AQ==") << 400 << "short link: not base64url";
+    QTest::newRow("cut short") << QByteArray("/s/AQAAA") << 400 << "short link: not base64url";
+    QTest::newRow("percent-encoded") << QByteArray("/s/A%51") << 400 << "short link: not";
+    QTest::newRow("version 0") << codeOf(plain, 0) << 404 << "no such short link: a version";
+    QTest::newRow("version 2") << codeOf(plain, 2) << 404 << "no such short link: a version";
+    const QByteArray notDeflate = QByteArray("\x01\xff\xff\xff\xff", 5);
+    QTest::newRow("not deflate")
+        << "/s/" + notDeflate.toBase64(QByteArray::Base64UrlEncoding |
+                                       QByteArray::OmitTrailingEquals)
+        << 400 << "short link: not a deflate stream";
+    QTest::newRow("stream cut") << good.chopped(4) << 400 << "short link: not a deflate";
+    QTest::newRow("bytes after the stream")
+        << codeOf(plain, 1, "xyz") << 400 << "short link: bytes after the end";
+    QTest::newRow("decompression bomb")
+        << codeOf(packedFields() + packedTexts("a", QByteArray(1 << 20, 'a'))) << 400
+        << "short link: inflates past 196614 bytes";
+    QTest::newRow("too short") << codeOf(packedFields().left(5)) << 400 << "short link: too short";
+    QTest::newRow("length past the end")
+        << codeOf(packedFields() + packedTexts("abc", {}).replace(0, 1, "\x09")) << 400
+        << "short link: a length past its end";
+    QTest::newRow("invalid UTF-8") << codeOf(packedFields() + packedTexts("\xff", "b")) << 400
+                                   << "short link: a text that is not valid UTF-8";
+    QTest::newRow("surrogate in UTF-8")
+        << codeOf(packedFields() + packedTexts("a", "\xed\xa0\x80")) << 400
+        << "short link: a text that is not valid UTF-8";
+    QTest::newRow("text too long")
+        << codeOf(packedFields() + packedTexts(QByteArray(32768, 'a'), "b")) << 400
+        << "short link: a text that is not valid UTF-8 or longer than 32767";
+    QTest::newRow("no such engine") << codeOf(packedFields(3) + packedTexts("a", "b")) << 400
+                                    << "short link: no such engine";
+    QTest::newRow("no such format") << codeOf(packedFields(1, 1, 5) + packedTexts("a", "b"))
+                                    << 400 << "short link: no such engine, style or format";
+    QTest::newRow("scale 5") << codeOf(packedFields(1, 1, 0, 5) + packedTexts("a", "b")) << 400
+                             << "short link: a number out of its bounds";
+    QTest::newRow("width past 2636")
+        << codeOf(packedFields(1, 1, 0, 1, 0, 2637) + packedTexts("a", "b")) << 400
+        << "width: must be";
+    QTest::newRow("animated PNG") << codeOf(packedFields(1, 1, 0, 1, 1) + packedTexts("a", "b"))
+                                  << 400 << "animate: only for webp and gif";
+    const QByteArray animatedWebp = codeOf(packedFields(1, 1, 3, 1, 1) + packedTexts("a", "b"));
+    QTest::newRow("animated WebP") << animatedWebp << 301 << QString();
+    QTest::newRow("animated WebP as GIF") << animatedWebp + ".gif" << 200 << QString();
+    QTest::newRow("animated WebP as PNG")
+        << animatedWebp + ".png" << 400 << "animate: only for webp and gif";
+    QTest::newRow("no such extension") << good + ".tif" << 404 << "no such short link";
+    QTest::newRow("two extensions") << good + ".png.png" << 404 << "no such short link";
+}
+
+void ServeApiTest::shortLinkCodes() {
+    QFETCH(QByteArray, target);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    ResponseCache cache(1 << 20);
+    Metrics metrics;
+    const Answer result = answer(get(target.toStdString()), cache, metrics);
+    if (status == 200) {
+        QVERIFY2(result.order, qPrintable(errorOf(result.response)));
+        return;
+    }
+    QVERIFY(!result.order);
+    QCOMPARE(int(result.response.result_int()), status);
+    QCOMPARE(result.route, "short");
+    if (status == 301) {
+        QVERIFY(header(result.response, http::field::location).starts_with("../baidu/"));
+        return;
+    }
+    QVERIFY2(errorOf(result.response).startsWith(error), qPrintable(errorOf(result.response)));
+}
+
 void ServeApiTest::defaultTextsAndSpaces() {
     ResponseCache cache(1 << 20);
     Metrics metrics;
@@ -347,13 +725,17 @@ void ServeApiTest::entityTagsAndRevalidation() {
         "/google/did-you-mean.png?q=ab&s=c",       "/baidu/no-results.png?q=ab&s=c",
         "/baidu/did-you-mean.jpg?q=ab&s=c",        "/baidu/did-you-mean.png?q=a&s=bc",
         "/baidu/did-you-mean.png?q=ab&s=C",        "/baidu/did-you-mean.png?q=ab&s=c&scale=2",
-        "/baidu/did-you-mean.png?q=ab&s=c&scale=4"};
+        "/baidu/did-you-mean.png?q=ab&s=c&scale=4", "/baidu/did-you-mean.png?q=ab&s=c&download=1",
+        "/baidu/did-you-mean.png?q=ab&s=c&width=659"};
     const std::string tag = tagOf(base);
     QCOMPARE(tag.size(), 34u);
     QVERIFY(tag.front() == '"' && tag.back() == '"');
     for (const std::string& other : others)
         QVERIFY2(tagOf(other) != tag, other.c_str());
     QCOMPARE(tagOf(base), tag);
+    QVERIFY(tagOf("/baidu/did-you-mean.webp?animate=1") != tagOf("/baidu/did-you-mean.webp"));
+    QVERIFY(tagOf("/baidu/did-you-mean.jpg?quality=80") != tagOf("/baidu/did-you-mean.jpg"));
+    QVERIFY(tagOf("/baidu/did-you-mean.png?width=1318") != tagOf("/baidu/did-you-mean.png?scale=2"));
 
     for (const std::string& condition :
          {tag, "W/" + tag, "\"x\", " + tag, std::string("*"), " \"x\" ,W/" + tag + " "}) {
