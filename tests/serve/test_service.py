@@ -1024,9 +1024,11 @@ class Api(unittest.TestCase):
         page = self.get("/docs")
         self.assertEqual(page.headers["content-type"], "text/html; charset=utf-8")
         text = html.unescape(page.body.decode())
-        commands = [line for block in re.findall(r"<pre>(.*?)</pre>", text, re.S)
-                    for line in block.splitlines() if line.startswith("curl ")]
-        self.assertGreaterEqual(len(commands), 6)
+        # A command runs on to the next one, over backslashed line ends and quoted ones.
+        commands = [command for block in re.findall(r"<pre>(.*?)</pre>", text, re.S)
+                    for command in re.findall(r"^curl .*?(?=\ncurl |\Z)",
+                                              block.replace("\\\n", " "), re.S | re.M)]
+        self.assertGreaterEqual(len(commands), 9)
         for command in commands:
             with self.subTest(command=command[:80]):
                 words = shlex.split(command)[1:]
