@@ -1197,6 +1197,7 @@ class Api(unittest.TestCase):
             # (message, extra fields, HTTP status, JSON-RPC error code or a tool error's start)
             ({"jsonrpc": "2.0", "method": "notifications/initialized"}, [], 202, None),
             ({"jsonrpc": "2.0", "id": 3, "result": {}}, [], 202, None),
+            ({"jsonrpc": "2.0", "id": 3}, [], 400, -32600),
             ({"jsonrpc": "2.0", "id": 3, "method": "ping"}, [], 200, None),
             (b'{"jsonrpc": "2.0", "id": 3, "method": "ping"', [], 400, -32700),
             (b'{"jsonrpc": "2.0", "id": 3, "id": 4, "method": "ping"}', [], 400, -32700),
