@@ -224,8 +224,8 @@ Answer mcpAnswer(const HttpRequest& request, ResponseCache& cache, Metrics& metr
     if (message.value(QStringLiteral("jsonrpc")) != QStringLiteral("2.0"))
         return fail(400, invalidRequest, "jsonrpc: must be \"2.0\"");
     const QJsonValue method = message.value(QStringLiteral("method"));
-    const bool reply = message.contains(QStringLiteral("result")) ||
-                        message.contains(QStringLiteral("error"));
+    const bool reply =
+        message.contains(QStringLiteral("result")) || message.contains(QStringLiteral("error"));
     if (method.isUndefined() && !reply)
         return fail(400, invalidRequest, "method: missing");
     // A notification, or the client's answer to a request: taken, with nothing to say.
