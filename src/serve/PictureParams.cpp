@@ -308,9 +308,12 @@ std::size_t largestFileSize(const PictureParams& params) {
     // stored blocks add 5 bytes in 65535; a JPEG, a lossless WebP or a GIF of these
     // pictures is far smaller. An animation stores the whole picture once and then
     // mostly the search box: at scale 4 with 10,000 Chinese characters in each text
-    // its files measured 0.15 to 0.22 MB, against 4 MB here.
+    // its files measured 0.15 to 0.22 MB, against 4 MB here; its frames, at most 80,
+    // add a header each and in a GIF perhaps a palette of 768 bytes, which counts in a
+    // narrow picture (width=1: 0.5 kB).
     const std::size_t pixels = (width * 3 + 3) / 4 * 4 * height;
-    return pixels + pixels / 8192 + height + 4096;
+    const std::size_t frames = params.animate ? 80 * 1024 : 0;
+    return pixels + pixels / 8192 + height + 4096 + frames;
 }
 
 std::string_view formatExtension(PictureFormat format) {

@@ -410,6 +410,10 @@ void ServeApiTest::pictureParameters() {
         respond(get(target.toStdString()), cache, metrics, m_scaledRenderer);
     QCOMPARE(response.result_int(), 200u);
     QCOMPARE(QString::fromStdString(header(response, http::field::content_type)), mediaType);
+    // Within the room the service reserves for it before drawing.
+    const auto params = parsePictureTarget(target.toStdString());
+    QVERIFY(std::size_t(response.body().size()) <=
+            largestFileSize(std::get<PictureParams>(params)));
     // Only the kind of disposition changes: the file keeps its name.
     const std::string extension = mediaType == "image/jpeg" ? "jpg" : mediaType.mid(6).toStdString();
     QVERIFY(header(response, http::field::content_disposition)
