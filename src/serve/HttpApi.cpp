@@ -268,7 +268,6 @@ std::string_view requestPath(const HttpRequest& request) {
 // Every route but those of ApiRoutes.cpp, which answer() asks first.
 static Answer answerRoute(const HttpRequest& request, ResponseCache& cache, Metrics& metrics,
                           std::string_view facesFingerprint, const ApiOptions& options) {
-    (void)options; // read by the routes that need an absolute address
     const std::string_view target = originForm(request.target());
     const std::string_view path = target.substr(0, target.find('?'));
     const auto notAllowed = [&request] {
