@@ -2,6 +2,8 @@
 
 #include "picture/PictureValues.h"
 #include "serve/IndexPage.h"
+#include "serve/ApiRoutes.h"
+#include "serve/Mcp.h"
 #include "serve/Metrics.h"
 #include "serve/ResponseCache.h"
 #include "serve/ShortLinks.h"
@@ -26,6 +28,7 @@ namespace {
 
 constexpr std::string_view immutable = "public, max-age=31536000, immutable";
 constexpr std::string_view allowed = "GET, HEAD, OPTIONS";
+constexpr std::size_t longestContentLocation = 2048;
 
 // The IMF-fixdate of RFC 9110, always in English and GMT.
 std::string httpDate() {
@@ -41,6 +44,8 @@ std::string httpDate() {
                   utc.tm_sec);
     return text;
 }
+
+} // namespace
 
 HttpResponse startResponse(const HttpRequest& request, unsigned status) {
     HttpResponse response{http::int_to_status(status), request.version()};
@@ -70,6 +75,8 @@ HttpResponse jsonResponse(const HttpRequest& request, unsigned status, const QJs
            QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n');
     return response;
 }
+
+namespace {
 
 // Takes the next item off a comma-separated header value, without its spaces.
 // Hand-written for If-None-Match: entity tags are quoted strings, which Beast's
@@ -242,11 +249,18 @@ HttpResponse busyResponse(const HttpRequest& request) {
     HttpResponse response =
         errorResponse(request, 503, "busy: too many pictures are waiting; try again shortly");
     response.set(http::field::retry_after, "1");
+    allowCrossOrigin(request, response);
     return response;
 }
 
-Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics,
-              std::string_view facesFingerprint, const ApiOptions& options) {
+std::string_view requestPath(const HttpRequest& request) {
+    const std::string_view target = originForm(request.target());
+    return target.substr(0, target.find('?'));
+}
+
+// Every route but those of ApiRoutes.cpp, which answer() asks first.
+static Answer answerRoute(const HttpRequest& request, ResponseCache& cache, Metrics& metrics,
+                          std::string_view facesFingerprint, const ApiOptions& options) {
     const std::string_view target = originForm(request.target());
     const std::string_view path = target.substr(0, target.find('?'));
     const auto notAllowed = [&request] {
@@ -382,12 +396,29 @@ Answer pictureAnswer(const HttpRequest& request, PictureParams params, ResponseC
         result.response = errorResponse(request, 405, "method not allowed: use GET or HEAD");
         return result;
     }
-    metrics.countPicture(std::string(formatExtension(params.format)), params.animate);
-    PictureOrder order{std::move(params), {}};
+    return orderPicture(request, PictureOrder{std::move(params), {}, {}}, cache, metrics,
+                        facesFingerprint);
+}
+
+Answer answer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics,
+              std::string_view facesFingerprint, const ApiOptions& options) {
+    auto result = apiAnswer(request, cache, metrics, facesFingerprint, options);
+    if (!result)
+        result = answerRoute(request, cache, metrics, facesFingerprint, options);
+    allowCrossOrigin(request, result->response);
+    return std::move(*result);
+}
+
+Answer orderPicture(const HttpRequest& request, PictureOrder order, ResponseCache& cache,
+                    Metrics& metrics, std::string_view facesFingerprint) {
+    Answer result{order.toolCall ? "mcp" : "picture", {}, {}};
+    metrics.countPicture(std::string(formatExtension(order.params.format)), order.params.animate);
     order.entityTag = entityTag(order.params, facesFingerprint);
-    if (auto unchanged = notModified(request, order.entityTag, immutable)) {
-        result.response = std::move(*unchanged);
-        return result;
+    if (!order.toolCall) {
+        if (auto unchanged = notModified(request, order.entityTag, immutable)) {
+            result.response = std::move(*unchanged);
+            return result;
+        }
     }
     const QByteArray cached = cache.find(order.entityTag);
     metrics.countCacheLookup(!cached.isEmpty());
@@ -398,11 +429,28 @@ Answer pictureAnswer(const HttpRequest& request, PictureParams params, ResponseC
     return result;
 }
 
+std::size_t largestAnswerSize(const PictureOrder& order) {
+    const std::size_t file = largestFileSize(order.params);
+    // A tool's answer holds the file in base64, and a little JSON around it.
+    return order.toolCall ? (file + 2) / 3 * 4 + 4096 : file;
+}
+
 HttpResponse pictureResponse(const HttpRequest& request, const PictureOrder& order,
                              const QByteArray& bytes) {
+    if (order.toolCall)
+        return toolCallResponse(request, order, bytes);
     if (bytes.isEmpty())
         return errorResponse(request, 500, "the picture could not be drawn");
     HttpResponse response = startResponse(request, 200);
+    allowCrossOrigin(request, response);
+    // POST /pictures: the same picture has this address too, named when it is short
+    // enough for every header buffer on the way (nginx's is 4 KiB by default; Beast
+    // throws past 64 KiB).
+    if (request.method() == http::verb::post) {
+        const std::string target = canonicalTarget(order.params);
+        if (target.size() <= longestContentLocation)
+            response.set(http::field::content_location, target);
+    }
     response.set(http::field::etag, order.entityTag);
     response.set(http::field::cache_control, immutable);
     response.set(http::field::content_disposition, contentDisposition(order.params));

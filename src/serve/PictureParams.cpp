@@ -320,6 +320,13 @@ std::string_view formatExtension(PictureFormat format) {
     return nameOf(formats, int(format));
 }
 
+std::vector<PictureFormat> servedFormats() {
+    std::vector<PictureFormat> served;
+    for (const Named& entry : formats)
+        served.push_back(PictureFormat(entry.value));
+    return served;
+}
+
 std::string canonicalTarget(const PictureParams& params) {
     // Everything but the unreserved characters of RFC 3986 is percent-encoded, so
     // the address reads back the same through any proxy or chat program.

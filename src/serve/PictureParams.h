@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace quillfen {
 
@@ -80,6 +81,9 @@ std::size_t largestFileSize(const PictureParams& params);
 
 // "png", "jpg", "bmp", "webp" or "gif".
 std::string_view formatExtension(PictureFormat format);
+
+// The formats a picture's address may end in, in the order the service lists them.
+std::vector<PictureFormat> servedFormats();
 
 // The one GET path and query that names exactly these parameters, with every
 // parameter that differs from its default and both texts spelled out:

@@ -2,7 +2,9 @@
 
 #include "app/Translations.h"
 #include "serve/AccessLog.h"
+#include "serve/ApiRoutes.h"
 #include "serve/HttpApi.h"
+#include "serve/JsonRequests.h"
 #include "serve/Metrics.h"
 #include "serve/PendingBytes.h"
 #include "serve/RenderPool.h"
@@ -55,9 +57,9 @@ constexpr std::size_t targetLimit = 700 * 1024;
 constexpr std::size_t fieldsLimit = 64 * 1024;
 // What a connection's read buffer may keep between requests.
 constexpr std::size_t idleBufferLimit = 16 * 1024;
-// Pictures are asked for with GET, which takes no body; another method's body is
-// read only to answer it properly.
-constexpr std::size_t bodyLimit = 16 * 1024;
+// The longest body of any route (a picture's JSON); each route's own limit
+// (bodyLimitOf) is known once its head is read.
+constexpr std::size_t bodyLimit = jsonBodyLimit;
 constexpr std::chrono::seconds writeTimeout{30};
 constexpr std::chrono::seconds lingerTime{2};
 // After SIGTERM, handshakes under way get this long to complete before the listening
@@ -231,8 +233,15 @@ private:
         if (const auto refusal = headRefusal(head))
             return refuse(refusal->status, refusal->message);
         const auto length = m_parser->content_length();
-        if (length && *length > bodyLimit)
+        const std::size_t limit = bodyLimitOf(head);
+        if (length && *length > limit)
             return refuse(413, "the request's body is too large");
+        // Chunks are counted against what is left of it as they come.
+        m_parser->body_limit(limit);
+        // A long body waits in memory until it is answered, as a long head does.
+        const std::size_t body = length.value_or(limit);
+        if (body > plainBodyLimit && !(m_bodyLease = m_server.pending.tryReserve(body)))
+            return refuse(503, "busy: too many long requests are being read; try again shortly");
         // RFC 9110 §10.1.1: a client that waits for it gets the interim answer; an
         // HTTP/1.0 one never waits.
         const auto expect = head.find(http::field::expect);
@@ -277,9 +286,13 @@ private:
         Answer answer =
             quillfen::answer(m_request, m_server.cache, m_server.metrics, m_server.faces,
                              m_server.settings.api);
+        // The body is read; what it asked for is in the answer now.
+        std::string().swap(m_request.body());
+        m_bodyLease.reset();
         m_route = std::move(answer.route);
         if (!answer.order) {
-            const bool hit = answer.response.result() == http::status::ok && m_route == "picture";
+            const bool hit = answer.response.result() == http::status::ok &&
+                             (m_route == "picture" || m_route == "short" || m_route == "mcp");
             m_cacheNote = hit ? "hit" : "-";
             // A cached picture is shared with the cache, until the cache lets it go.
             if (hit && !(m_lease = m_server.pending.tryReserve(answer.response.body().size())))
@@ -288,7 +301,7 @@ private:
         }
 
         // Room for the largest file it can make, taken before it is drawn.
-        m_lease = m_server.pending.tryReserve(largestFileSize(answer.order->params));
+        m_lease = m_server.pending.tryReserve(largestAnswerSize(*answer.order));
         if (!m_lease)
             return busy();
         m_order = std::move(answer.order);
@@ -376,8 +389,10 @@ private:
         beast::error_code ignored;
         m_stream.socket().cancel(ignored); // the watch for an abort
         m_server.cache.insert(m_order->entityTag, bytes);
-        m_lease->resize(m_request.method() == http::verb::head ? 0 : std::size_t(bytes.size()));
-        respond(pictureResponse(m_request, *m_order, bytes));
+        HttpResponse response = pictureResponse(m_request, *m_order, bytes);
+        // The picture itself is shared with the cache; a tool's answer is a copy.
+        m_lease->resize(std::size_t(response.body().size()));
+        respond(std::move(response));
     }
 
     unsigned statusOfReadError(const beast::error_code& ec) const {
@@ -423,6 +438,7 @@ private:
 
     void onWrite(beast::error_code ec, std::size_t) {
         m_lease.reset();
+        m_bodyLease.reset();
         if (!ec && m_lingering)
             return linger();
         if (ec || !m_response.keep_alive())
@@ -472,6 +488,7 @@ private:
     std::optional<PendingBytes::Lease> m_lease;
     std::shared_ptr<std::atomic<bool>> m_cancelled;
     RenderPool::Ticket m_ticket = 0;
+    std::optional<PendingBytes::Lease> m_bodyLease;
     std::string m_route;
     std::string m_cacheNote = "-";
     std::string m_remote;

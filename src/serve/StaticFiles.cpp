@@ -31,6 +31,8 @@ constexpr std::array pageFiles{
     PageFile{"/icons/quillfen-48.png", ":/icons/quillfen-48.png", "image/png"},
     PageFile{"/icons/quillfen-256.png", ":/icons/quillfen-256.png", "image/png"},
     PageFile{"/icons/quillfen-touch-180.png", ":/web/quillfen-touch-180.png", "image/png"},
+    PageFile{"/openapi.json", ":/api/openapi.json", "application/json"},
+    PageFile{"/docs", ":/api/docs.html", "text/html; charset=utf-8"},
 };
 
 // The page's first load stays small when its text goes compressed; done once for

@@ -4,8 +4,12 @@ Usage: test_service.py QUILLFEN_SERVE_BINARY QUILLFEN_BINARY [unittest options]
 """
 import base64
 import concurrent.futures
+import html
 import json
 import os
+import re
+import shlex
+import shutil
 import signal
 import socket
 import struct
@@ -857,6 +861,510 @@ class StartUp(unittest.TestCase):
                 self.assertIn(b"--listen", result.stdout)
                 self.assertNotIn(b"Qt", result.stdout)
         self.assertEqual(self.run_serve("--version").stdout, b"quillfen-serve 1.1.0.0\n")
+
+
+def _post(port, target, body, content_type="application/json", headers=(), method="POST"):
+    """One request with a body, on a new connection."""
+    with socket.create_connection(("127.0.0.1", port), timeout=60) as sock:
+        fields = list(headers) + [("Content-Length", str(len(body)))]
+        if content_type:
+            fields.append(("Content-Type", content_type))
+        send_request(sock, target, method, fields)
+        sock.sendall(body)
+        return read_reply(sock)
+
+
+def _rpc(port, message, headers=()):
+    body = message if isinstance(message, bytes) else json.dumps(message).encode()
+    return _post(port, "/mcp", body,
+                 headers=[("Accept", "application/json, text/event-stream"), *headers])
+
+
+NPM_PACKAGES = {
+    # OpenAPI 3.1 validation against the official schema; runs on Node.js 18.
+    "validator": ["@apidevtools/swagger-parser@10.1.1"],
+    # The protocol's official TypeScript SDK (Node.js 18 or later).
+    "mcp": ["@modelcontextprotocol/sdk@1.32.2"],
+}
+
+
+def npm_modules(name):
+    """node_modules with the packages of NPM_PACKAGES[name], installed once into the
+    build folder; raises SkipTest with the reason when npm or the registry is out of reach."""
+    folder = os.path.join(os.environ.get("QUILLFEN_NPM_DIR") or
+                          os.path.join(os.path.dirname(os.path.abspath(BINARY)), "npm"), name)
+    modules = os.path.join(folder, "node_modules")
+    if os.path.isdir(modules):
+        return modules
+    if not shutil.which("npm") or not shutil.which("node"):
+        raise unittest.SkipTest("npm or node is not installed")
+    try:
+        subprocess.run(["npm", "install", "--silent", "--no-audit", "--no-fund", "--no-save",
+                        "--prefix", folder + ".partial", *NPM_PACKAGES[name]],
+                       check=True, capture_output=True, timeout=300)
+    except (subprocess.CalledProcessError, subprocess.TimeoutExpired) as error:
+        shutil.rmtree(folder + ".partial", ignore_errors=True)
+        output = getattr(error, "stderr", b"") or b""
+        raise unittest.SkipTest("npm could not install %s (offline?): %s" % (
+            " ".join(NPM_PACKAGES[name]), output.decode(errors="replace").strip()[-300:]))
+    os.replace(folder + ".partial", folder)
+    return modules
+
+
+class Api(unittest.TestCase):
+    """What programs other than the page use: cross-origin access, the description and
+    its docs page, /templates, POST /pictures and the assistants' tool at /mcp."""
+
+    PUBLIC = "https://jokes.example"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.service = Service(BINARY, "--workers", "2", "--public-url", cls.PUBLIC)
+        cls.port = cls.service.port
+        cls.document = json.loads(request(cls.port, "/openapi.json").body)
+
+    @classmethod
+    def tearDownClass(cls):
+        code = cls.service.terminate()
+        if code != 0:
+            raise AssertionError(f"quillfen-serve exited with {code}")
+
+    def get(self, target, **options):
+        return request(self.port, target, **options)
+
+    def local(self, url):
+        """An absolute address of the public origin as a path of this service."""
+        self.assertTrue(url.startswith(self.PUBLIC + "/"), url)
+        return url[len(self.PUBLIC):]
+
+    def test_cross_origin_on_the_public_routes_only(self):
+        preflight = [("Origin", "https://bot.example"), ("Access-Control-Request-Method", "GET"),
+                     ("Access-Control-Request-Headers", "if-none-match")]
+        picture = "/baidu/did-you-mean.png?q=cors"
+        cases = [
+            # (method, target, request fields, status, Access-Control-Allow-Origin)
+            ("GET", picture, [("Origin", "https://bot.example")], 200, "*"),
+            ("GET", picture + "&scale=9", [("Origin", "https://bot.example")], 400, "*"),
+            ("GET", "/templates", [], 200, "*"),
+            ("GET", "/openapi.json", [], 200, "*"),
+            ("OPTIONS", picture, preflight, 204, "*"),
+            ("OPTIONS", "/pictures", preflight, 204, "*"),
+            ("OPTIONS", "/templates", preflight, 204, "*"),
+            ("GET", "/", [("Origin", "https://bot.example")], 200, None),
+            ("GET", "/docs", [], 200, None),
+            ("GET", "/app.js", [], 200, None),
+            ("GET", "/healthz", [], 200, None),
+            ("GET", "/metrics", [("Origin", "https://bot.example")], 200, None),
+            ("GET", "/nothing", [], 404, None),
+            ("OPTIONS", "/metrics", preflight, 204, None),
+            ("OPTIONS", "/", preflight, 204, None),
+            ("OPTIONS", "/mcp", preflight, 403, None),
+            ("OPTIONS", "/mcp", [("Origin", "http://localhost:6274"),
+                                 ("Access-Control-Request-Method", "POST")], 204,
+             "http://localhost:6274"),
+        ]
+        for method, target, fields, status, allowed in cases:
+            with self.subTest(method=method, target=target):
+                reply = self.get(target, method=method, headers=fields)
+                self.assertEqual(reply.status, status, reply.body[:200])
+                self.assertEqual(reply.headers.get("access-control-allow-origin"), allowed)
+                if method == "OPTIONS" and allowed:
+                    self.assertEqual(reply.headers["access-control-allow-methods"],
+                                     reply.headers["allow"].replace(", OPTIONS", "")
+                                     if target == "/mcp" else reply.headers["allow"])
+                    self.assertIn("Content-Type", reply.headers["access-control-allow-headers"])
+                    self.assertEqual(reply.headers["access-control-max-age"], "86400")
+                if target == "/mcp":
+                    self.assertEqual(reply.headers["vary"], "Origin")
+        # A script may read what it needs of a picture's answer.
+        exposed = self.get(picture).headers["access-control-expose-headers"]
+        self.assertIn("ETag", exposed)
+
+    def test_description_agrees_with_the_server(self):
+        document = self.document
+        self.assertEqual(document["openapi"], "3.1.0")
+
+        def resolved(item):
+            while "$ref" in item:
+                node = document
+                for part in item["$ref"].lstrip("#/").split("/"):
+                    node = node[part]
+                item = node
+            return item
+
+        def template_pattern(path):
+            return re.compile("^" + re.sub(r"\\\{(\w+)\\\}", r"(?P<\1>[^/]+?)",
+                                           re.escape(path)) + "$")
+
+        # Every documented example request gets the documented status and media type.
+        checked = 0
+        for path, item in document["paths"].items():
+            for method, operation in item.items():
+                if method == "parameters":
+                    continue
+                parameters = [resolved(p) for p in item.get("parameters", []) +
+                              operation.get("parameters", [])]
+                body = operation.get("requestBody", {}).get("content", {})
+                names = {name for p in parameters for name in p.get("examples", {})}
+                for media in body.values():
+                    names.update(media.get("examples", {}))
+                answers = [resolved(r) for r in operation["responses"].values()]
+                if not any(r.get("x-request-examples") or
+                           any(m.get("examples") for m in r.get("content", {}).values())
+                           for r in answers):
+                    continue  # an operation without examples (HEAD, OPTIONS)
+                for name in sorted(names):
+                    expected = None
+                    for status, response in operation["responses"].items():
+                        response = resolved(response)
+                        for media_type, media in response.get("content", {}).items():
+                            if name in media.get("examples", {}):
+                                expected = (int(status), media_type)
+                        if name in response.get("x-request-examples", []):
+                            expected = (int(status), None)
+                    with self.subTest(path=path, method=method, example=name):
+                        self.assertIsNotNone(expected, "no response documents this example")
+                        target, query = path, []
+                        for p in parameters:
+                            example = p.get("examples", {}).get(name) or (
+                                p.get("examples", {}).get("ok") if p.get("required") else None)
+                            if example is None:
+                                continue
+                            if p["in"] == "path":
+                                target = target.replace("{%s}" % p["name"], str(example["value"]))
+                            elif p["in"] == "query":
+                                query.append((p["name"], str(example["value"])))
+                        if query:
+                            target += "?" + urllib.parse.urlencode(query)
+                        fields = [("Accept", expected[1] or "application/json")]
+                        if body:
+                            media_type, media = next(iter(body.items()))
+                            value = media["examples"].get(name, media["examples"].get("ok"))
+                            reply = _post(self.port, target, json.dumps(value["value"]).encode(),
+                                          media_type, fields, method.upper())
+                        else:
+                            reply = self.get(target, method=method.upper(), headers=fields)
+                        self.assertEqual(reply.status, expected[0], reply.body[:300])
+                        self.assertEqual(reply.headers.get("content-type"), expected[1])
+                        checked += 1
+        self.assertGreater(checked, 15)
+
+        # Every route the server answers is in the document, with every method it allows:
+        # the page's files from their fixed list, the pictures in every format the
+        # service lists, and every path the routes compare with.
+        patterns = [(template_pattern(path), path) for path in document["paths"]]
+
+        def documented(path):
+            for pattern, template in patterns:
+                match = pattern.match(path)
+                if match and all(value in resolved(p)["schema"].get("enum", [value])
+                                 for name, value in match.groupdict().items()
+                                 for p in document["paths"][template].get("parameters", [])
+                                 if resolved(p)["name"] == name):
+                    return template
+            return None
+
+        sources = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src",
+                               "serve")
+        routes = set()
+        for name in os.listdir(sources):
+            if name.endswith(".cpp"):
+                with open(os.path.join(sources, name), encoding="utf-8") as source:
+                    text = source.read()
+                routes.update(re.findall(r'PageFile\{"(/[^"]*)"', text))
+                routes.update(re.findall(r'path == "(/[^"]*)"', text))
+                routes.update(prefix + "x" for prefix in
+                              re.findall(r'path\.starts_with\("(/[^"]*)"\)', text))
+        menu = json.loads(self.get("/templates").body)
+        routes.update(f"/{e['name']}/{s['name']}.{f['name']}" for e in menu["engines"]
+                      for s in menu["styles"] for f in menu["formats"])
+        self.assertIn("/templates", routes)
+        for path in sorted(routes):
+            with self.subTest(route=path):
+                options = self.get(path, method="OPTIONS")
+                if options.status == 404:
+                    continue
+                template = documented(path)
+                self.assertIsNotNone(template, f"{path} answers {options.status} but is not "
+                                               "in /openapi.json")
+                if options.status == 204:
+                    allowed = {m.strip().lower() for m in options.headers["allow"].split(",")}
+                    self.assertEqual(allowed - set(document["paths"][template]), set())
+
+    def test_description_is_valid_openapi_3_1(self):
+        modules = npm_modules("validator")
+        with tempfile.NamedTemporaryFile("wb", suffix=".json") as saved:
+            saved.write(self.get("/openapi.json").body)
+            saved.flush()
+            ran = subprocess.run(
+                ["node", "-e", "require('@apidevtools/swagger-parser').validate(process.argv[1])"
+                 ".then(a => console.log('valid ' + a.openapi), e => { console.error(String(e));"
+                 " process.exit(1); })", saved.name],
+                capture_output=True, timeout=120 * SLOW, env=dict(os.environ, NODE_PATH=modules))
+        self.assertEqual(ran.returncode, 0, ran.stderr.decode(errors="replace")[-3000:])
+        self.assertEqual(ran.stdout, b"valid 3.1.0\n")
+
+    def test_docs_examples_work(self):
+        page = self.get("/docs")
+        self.assertEqual(page.headers["content-type"], "text/html; charset=utf-8")
+        text = html.unescape(page.body.decode())
+        # A command runs on to the next one, over backslashed line ends and quoted ones.
+        commands = [command for block in re.findall(r"<pre>(.*?)</pre>", text, re.S)
+                    for command in re.findall(r"^curl .*?(?=\ncurl |\Z)",
+                                              block.replace("\\\n", " "), re.S | re.M)]
+        self.assertGreaterEqual(len(commands), 9)
+        for command in commands:
+            with self.subTest(command=command[:80]):
+                words = shlex.split(command)[1:]
+                fields, body, target = [], None, None
+                while words:
+                    word = words.pop(0)
+                    if word == "-o":
+                        words.pop(0)
+                    elif word == "-H":
+                        name, _, value = words.pop(0).partition(": ")
+                        fields.append((name, value))
+                    elif word == "-d":
+                        body = words.pop(0).encode()
+                    else:
+                        self.assertTrue(word.startswith("http://127.0.0.1:8080/"), word)
+                        target = word[len("http://127.0.0.1:8080"):]
+                if body is None:
+                    reply = self.get(target, headers=fields)
+                else:
+                    content_type = dict(fields).pop("Content-Type")
+                    reply = _post(self.port, target, body, content_type,
+                                  [f for f in fields if f[0] != "Content-Type"])
+                self.assertEqual(reply.status, 200, reply.body[:300])
+                if b'"error"' in reply.body[:200] or b'"isError"' in reply.body[:200]:
+                    self.fail(reply.body[:300])
+
+    def test_templates(self):
+        reply = self.get("/templates")
+        self.assertEqual(reply.headers["content-type"], "application/json")
+        menu = json.loads(reply.body)
+        self.assertEqual([e["chinese"] for e in menu["engines"]], ["百度", "谷歌"])
+        self.assertEqual([s["name"] for s in menu["styles"]], ["did-you-mean", "no-results"])
+        self.assertEqual([s["value"] for s in menu["scales"]], [1, 2, 3, 4])
+        self.assertIn("png", [f["name"] for f in menu["formats"]])
+        for group in ("engines", "styles", "formats", "scales"):
+            for item in menu[group]:
+                with self.subTest(group=group, item=item.get("name", item.get("value"))):
+                    self.assertTrue(item["chinese"])
+                    example = self.get(self.local(item["example"]))
+                    self.assertEqual(example.status, 200)
+                    if "mediaType" in item:
+                        self.assertEqual(example.headers["content-type"], item["mediaType"])
+                    if "width" in item and example.body.startswith(b"\x89PNG"):
+                        self.assertEqual(int.from_bytes(example.body[16:20], "big"), item["width"])
+
+    def test_post_pictures(self):
+        long_chinese = "测" * 32767
+        escaped = json.dumps({"query": long_chinese, "suggestions": long_chinese}).encode()
+        self.assertGreater(len(escaped), 390_000)  # every unit as a six-byte \u escape
+        goods = [
+            ({"engine": "google", "style": "no-results", "query": "测试", "scale": 2},
+             "/google/no-results.png?q=%E6%B5%8B%E8%AF%95&scale=2"),
+            ({"query": "😀 ok", "format": "jpg", "scale": 1.0},
+             "/baidu/did-you-mean.jpg?q=%F0%9F%98%80+ok"),
+            ({}, "/baidu/did-you-mean.png"),
+            (escaped, "/baidu/did-you-mean.png?q=" + chinese(32767) + "&s=" + chinese(32767)),
+        ]
+        for body, target in goods:
+            with self.subTest(target=target[:60]):
+                raw = body if isinstance(body, bytes) else json.dumps(body).encode()
+                posted = _post(self.port, "/pictures", raw)
+                fetched = self.get(target)
+                self.assertEqual(posted.status, 200, posted.body[:200])
+                self.assertEqual(posted.body, fetched.body)
+                self.assertEqual(posted.headers["etag"], fetched.headers["etag"])
+                self.assertEqual(posted.headers["content-type"], fetched.headers["content-type"])
+                if len(target) < 2000:  # a longer one is left out
+                    self.assertEqual(self.get(posted.headers["content-location"]).body,
+                                     fetched.body)
+                else:
+                    self.assertNotIn("content-location", posted.headers)
+                links = _post(self.port, "/pictures", raw, headers=[("Accept", "application/json")])
+                self.assertEqual(links.headers["content-type"], "application/json")
+                named = json.loads(links.body)
+                self.assertEqual(self.get(self.local(named["url"])).body, fetched.body)
+                self.assertTrue(self.local(named["short"]).startswith("/s/"))
+
+        bads = [
+            # (body, Content-Type, status, the message's start)
+            (b'{"query": 1}', "application/json", 400, "query: "),
+            (b'{"colour": "red"}', "application/json", 400, "colour: unknown field"),
+            (b'{"query": "a", "query": "b"}', "application/json", 400, "query: given more"),
+            (b'{"query": "\\u0061", "\\u0071uery": "b"}', "application/json", 400, "query: given"),
+            (b'{"query": "\xff"}', "application/json", 400, "query: not valid UTF-8"),
+            (b'{"suggestions": "ok", "query": "\xed\xa0\x80"}', "application/json", 400,
+             "query: not valid UTF-8"),
+            (b'{"suggestions": "\\ud800"}', "application/json", 400, "suggestions: "),
+            (b'{"scale": "2"}', "application/json", 400, "scale: "),
+            (b'{"scale": 2.5}', "application/json", 400, "scale: "),
+            (b'{"scale": 7}', "application/json", 400, "scale: "),
+            (b'{"scale": 1e400}', "application/json", 400, "body: "),
+            (b'{"animate": 1}', "application/json", 400, "animate: "),
+            (b'{"engine": "bing"}', "application/json", 400, "engine: "),
+            (b'{"style": null}', "application/json", 400, "style: "),
+            (b'{"format": "tif"}', "application/json", 400, "format: "),
+            (json.dumps({"query": "a" * 32768}).encode(), "application/json", 400, "query: "),
+            (b'["query"]', "application/json", 400, "body: "),
+            (b'{"query": "a"', "application/json", 400, "body: "),
+            (b'', "application/json", 400, "body: "),
+            (b'{"query": "a"}', "text/plain", 415, "Content-Type: "),
+            (b'{"query": "a"}', None, 415, "Content-Type: "),
+        ]
+        for body, content_type, status, message in bads:
+            with self.subTest(body=body[:40], content_type=content_type):
+                reply = _post(self.port, "/pictures", body, content_type)
+                self.assertEqual(reply.status, status)
+                self.assertTrue(json.loads(reply.body)["error"].startswith(message),
+                                reply.body[:200])
+        self.assertEqual(self.get("/pictures").status, 405)
+        self.assertEqual(self.get("/pictures").headers["allow"], "POST, OPTIONS")
+
+        # Past the limit: refused from the head alone, or as the chunks come.
+        with socket.create_connection(("127.0.0.1", self.port), timeout=30) as sock:
+            send_request(sock, "/pictures", "POST", [("Content-Length", "409601"),
+                                                      ("Content-Type", "application/json")])
+            self.assertEqual(read_reply(sock).status, 413)
+        with socket.create_connection(("127.0.0.1", self.port), timeout=30) as sock:
+            send_request(sock, "/pictures", "POST", [("Transfer-Encoding", "chunked"),
+                                                      ("Content-Type", "application/json")])
+            chunk = b"a" * 100_000
+            for _ in range(5):
+                _send_quietly(sock, b"%x\r\n" % len(chunk) + chunk + b"\r\n")
+            self.assertEqual(read_reply(sock).status, 413)
+        # Other routes keep their small limit.
+        self.assertEqual(_post(self.port, "/templates", b"x" * 20_000).status, 413)
+
+    def test_mcp(self):
+        port = self.port
+        for asked, answered in (("2025-11-25", "2025-11-25"), ("2025-06-18", "2025-06-18"),
+                                ("2025-03-26", "2025-03-26"), ("2024-11-05", "2025-11-25"),
+                                ("2099-01-01", "2025-11-25")):
+            with self.subTest(asked=asked):
+                reply = _rpc(port, {"jsonrpc": "2.0", "id": 1, "method": "initialize",
+                                    "params": {"protocolVersion": asked, "capabilities": {},
+                                               "clientInfo": {"name": "test", "version": "1"}}})
+                self.assertEqual(reply.status, 200)
+                result = json.loads(reply.body)["result"]
+                self.assertEqual(result["protocolVersion"], answered)
+                self.assertIn("tools", result["capabilities"])
+        listed = json.loads(_rpc(port, {"jsonrpc": "2.0", "id": "a", "method": "tools/list"}).body)
+        self.assertEqual(listed["id"], "a")
+        [tool] = listed["result"]["tools"]
+        self.assertEqual(tool["name"], "make_search_joke")
+        self.assertEqual(tool["inputSchema"],
+                         self.document["components"]["schemas"]["PictureRequest"])
+
+        arguments = {"engine": "google", "query": "测试", "suggestions": "工具"}
+        called = _rpc(port, {"jsonrpc": "2.0", "id": 7, "method": "tools/call",
+                             "params": {"name": "make_search_joke", "arguments": arguments}},
+                      headers=[("MCP-Protocol-Version", "2025-11-25")])
+        result = json.loads(called.body)["result"]
+        self.assertNotIn("isError", result)
+        image, text, link = result["content"]
+        gotten = self.get("/google/did-you-mean.png?q=%E6%B5%8B%E8%AF%95&s=%E5%B7%A5%E5%85%B7")
+        self.assertEqual((image["type"], image["mimeType"]), ("image", "image/png"))
+        self.assertEqual(base64.b64decode(image["data"]), gotten.body)
+        self.assertEqual(self.get(self.local(text["text"])).body, gotten.body)
+        self.assertEqual((link["type"], link["uri"]), ("resource_link", text["text"]))
+        # No link for a client of 2025-03-26, which knows none.
+        older = _rpc(port, {"jsonrpc": "2.0", "id": 8, "method": "tools/call",
+                            "params": {"name": "make_search_joke", "arguments": arguments}})
+        self.assertEqual([c["type"] for c in json.loads(older.body)["result"]["content"]],
+                         ["image", "text"])
+
+        cases = [
+            # (message, extra fields, HTTP status, JSON-RPC error code or a tool error's start)
+            ({"jsonrpc": "2.0", "method": "notifications/initialized"}, [], 202, None),
+            ({"jsonrpc": "2.0", "id": 3, "result": {}}, [], 202, None),
+            ({"jsonrpc": "2.0", "id": 3}, [], 400, -32600),
+            ({"jsonrpc": "2.0", "id": 3, "method": "ping"}, [], 200, None),
+            (b'{"jsonrpc": "2.0", "id": 3, "method": "ping"', [], 400, -32700),
+            (b'{"jsonrpc": "2.0", "id": 3, "id": 4, "method": "ping"}', [], 400, -32700),
+            ([{"jsonrpc": "2.0", "id": 3, "method": "ping"}], [], 400, -32600),
+            ({"jsonrpc": "1.0", "id": 3, "method": "ping"}, [], 400, -32600),
+            ({"jsonrpc": "2.0", "id": 3, "method": "resources/list"}, [], 200, -32601),
+            ({"jsonrpc": "2.0", "id": 3, "method": "tools/call", "params": {"name": "x"}}, [],
+             200, -32602),
+            ({"jsonrpc": "2.0", "id": 3, "method": "tools/call",
+              "params": {"name": "make_search_joke", "arguments": {"scale": 9}}}, [], 200,
+             "scale: "),
+            ({"jsonrpc": "2.0", "id": 3, "method": "tools/call",
+              "params": {"name": "make_search_joke", "arguments": {"font": "x"}}}, [], 200,
+             "font: unknown field"),
+            ({"jsonrpc": "2.0", "id": 3, "method": "ping"}, [("MCP-Protocol-Version", "1999")],
+             400, -32600),
+            ({"jsonrpc": "2.0", "id": 3, "method": "ping"}, [("Origin", "https://evil.example")],
+             403, None),
+            ({"jsonrpc": "2.0", "id": 3, "method": "ping"}, [("Origin", self.PUBLIC)], 200, None),
+            ({"jsonrpc": "2.0", "id": 3, "method": "ping"}, [("Origin", "http://[::1]:3000")],
+             200, None),
+        ]
+        for message, fields, status, expected in cases:
+            with self.subTest(message=str(message)[:70], fields=fields):
+                reply = _rpc(port, message, fields)
+                self.assertEqual(reply.status, status, reply.body[:300])
+                if status == 202:
+                    self.assertEqual(reply.body, b"")
+                    continue
+                answer = json.loads(reply.body)
+                if isinstance(expected, int):
+                    self.assertEqual(answer["error"]["code"], expected)
+                elif isinstance(expected, str):
+                    self.assertTrue(answer["result"]["isError"])
+                    self.assertTrue(answer["result"]["content"][0]["text"].startswith(expected))
+                elif status == 200:
+                    self.assertEqual(answer["result"], {})
+        self.assertEqual(request(port, "/mcp").status, 405)
+        self.assertEqual(_post(port, "/mcp", b"{}", "text/plain").status, 415)
+        self.assertEqual(_post(port, "/mcp", b"{}", headers=[("Accept", "text/html")]).status, 406)
+
+        with Service(BINARY, "--workers", "1", "--no-mcp") as off:
+            self.assertEqual(_rpc(off.port, {"jsonrpc": "2.0", "id": 1, "method": "ping"}).status,
+                             404)
+
+    def test_mcp_sdk_client(self):
+        modules = npm_modules("mcp")
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mcp_client.cjs")
+        ran = subprocess.run(["node", script, f"http://127.0.0.1:{self.port}/mcp",
+                              json.dumps({"style": "no-results", "query": "SDK 客户端"})],
+                             capture_output=True, timeout=120 * SLOW,
+                             env=dict(os.environ, NODE_PATH=modules))
+        self.assertEqual(ran.returncode, 0, ran.stderr.decode(errors="replace")[-2000:])
+        got = json.loads(ran.stdout)
+        self.assertEqual(got["server"]["name"], "quillfen-serve")
+        self.assertEqual([tool["name"] for tool in got["tools"]], ["make_search_joke"])
+        self.assertFalse(got["isError"])
+        image = next(c for c in got["content"] if c["type"] == "image")
+        gotten = self.get("/baidu/no-results.png?q=SDK+%E5%AE%A2%E6%88%B7%E7%AB%AF")
+        self.assertEqual(base64.b64decode(image["data"]), gotten.body)
+
+    def test_long_bodies_share_the_pending_limit(self):
+        # Bodies of up to 400 KiB wait in memory until answered: they take their share of
+        # --max-pending-mb as they start, and past it the next one gets 503.
+        with Service(BINARY, "--workers", "1", "--max-pending-mb", "1") as service:
+            sockets, statuses = [], []
+            for _ in range(3):
+                sock = socket.create_connection(("127.0.0.1", service.port), timeout=30)
+                send_request(sock, "/pictures", "POST", [("Content-Length", "409600"),
+                                                          ("Content-Type", "application/json")])
+                sockets.append(sock)
+            busy = read_reply(sockets[2])
+            self.assertEqual(busy.status, 503)
+            self.assertEqual(busy.headers["retry-after"], "1")
+            body = json.dumps({"query": "pending"}).encode()
+            for sock in sockets[:2]:
+                sock.sendall(body + b" " * (409600 - len(body)))
+                statuses.append(read_reply(sock).status)
+            self.assertEqual(statuses, [200, 200])
+            for sock in sockets:
+                sock.close()
+            self.assertTrue(wait_for(lambda: metric(service.port, "quillfen_pending_bytes") == 0,
+                                     10 * SLOW))
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include "picture/Composition.h"
 #include "picture/DrawingSurface.h"
 #include "serve/HttpApi.h"
+#include "serve/JsonRequests.h"
 #include "serve/Metrics.h"
 #include "serve/PictureRenderer.h"
 #include "serve/RenderPool.h"
@@ -92,6 +93,9 @@ private slots:
     void poolDropsAbandonedPictures();
     void publicAddresses_data();
     void publicAddresses();
+    void jsonFields_data();
+    void jsonFields();
+    void postSharesTheCacheWithGet();
 
 private:
     PictureRenderer m_scaledRenderer;
@@ -1034,6 +1038,94 @@ void ServeApiTest::publicAddresses() {
     QFETCH(QString, origin);
     const auto parsed = publicOrigin(given);
     QCOMPARE(parsed ? QString::fromStdString(*parsed) : QString(), origin);
+}
+
+void ServeApiTest::jsonFields_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("result"); // the canonical target, or the error message's start
+
+    const QString plain = "/baidu/did-you-mean.png?q=tamvek&s=Tamvek";
+    QTest::newRow("empty object") << QByteArray("{}") << plain;
+    QTest::newRow("spaces everywhere") << QByteArray(" \n{ \"scale\" :\t2 } \r\n")
+                                       << plain + "&scale=2";
+    QTest::newRow("2.0 is 2") << QByteArray(R"({"scale": 2.0})") << plain + "&scale=2";
+    QTest::newRow("1e2 is 100") << QByteArray(R"({"format": "jpg", "quality": 1e2})")
+                                << "/baidu/did-you-mean.jpg?q=tamvek&s=Tamvek&quality=100";
+    QTest::newRow("every field")
+        << QByteArray(R"({"engine": "google", "style": "no-results", "query": "a b",)"
+                      R"( "suggestions": "\u6d4b", "format": "gif", "animate": true,)"
+                      R"( "width": 400, "download": false})")
+        << "/google/no-results.gif?q=a%20b&s=%E6%B5%8B&width=400&animate=1";
+    QTest::newRow("NUL is a character") << QByteArray(R"({"query": "\u0000"})")
+                                        << "/baidu/did-you-mean.png?q=%00&s=Tamvek";
+
+    QTest::newRow("unknown") << QByteArray(R"({"Query": "a"})") << "Query: unknown field";
+    QTest::newRow("repeated by escape")
+        << QByteArray(R"({"scale": 1, "sc\u0061le": 2})") << "scale: given more than once";
+    QTest::newRow("repeated deeper")
+        << QByteArray(R"({"query": {"a": 1, "a": 2}})") << "query.a: given more than once";
+    QTest::newRow("bad UTF-8 in a name") << QByteArray("{\"q\xc3\": 1}") << "body: not valid";
+    QTest::newRow("overlong UTF-8") << QByteArray("{\"query\": \"\xc0\xaf\"}")
+                                    << "query: not valid UTF-8";
+    QTest::newRow("lone low surrogate") << QByteArray(R"({"query": "\udc00"})")
+                                        << "query: not valid Unicode";
+    QTest::newRow("pair split") << QByteArray(R"({"query": "\ud83d x \ude00"})")
+                                << "query: not valid Unicode";
+    QTest::newRow("text as number") << QByteArray(R"({"query": 5})") << "query: must be a string";
+    QTest::newRow("bool as number") << QByteArray(R"({"download": 1})")
+                                    << "download: must be true or false";
+    QTest::newRow("negative") << QByteArray(R"({"scale": -1})") << "scale: must be a whole";
+    QTest::newRow("huge") << QByteArray(R"({"scale": 1e300})") << "scale: must be a whole";
+    QTest::newRow("null engine") << QByteArray(R"({"engine": null})") << "engine: must be";
+    QTest::newRow("format by case") << QByteArray(R"({"format": "PNG"})") << "format: must be";
+    QTest::newRow("quality on png") << QByteArray(R"({"quality": 50})") << "quality: only for jpg";
+    QTest::newRow("animate on jpg") << QByteArray(R"({"animate": true, "format": "jpg"})")
+                                    << "animate: only for webp and gif";
+    QTest::newRow("width and scale") << QByteArray(R"({"width": 300, "scale": 1})")
+                                     << "width: not with scale";
+    QTest::newRow("too long") << "{\"suggestions\": \"" + QByteArray(32768, 'a') + "\"}"
+                              << "suggestions: longer than";
+    QTest::newRow("array") << QByteArray("[]") << "body: must be a JSON object";
+    QTest::newRow("trailing garbage") << QByteArray("{} {}") << "body: not JSON";
+}
+
+void ServeApiTest::jsonFields() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, result);
+    auto object = jsonObjectOf(body);
+    std::variant<PictureParams, RequestError> picture = RequestError{};
+    if (auto* error = std::get_if<RequestError>(&object))
+        picture = *error;
+    else
+        picture = pictureOfJson(std::get<QJsonObject>(object));
+    if (const auto* error = std::get_if<RequestError>(&picture)) {
+        QCOMPARE(error->status, 400u);
+        QVERIFY2(QString::fromStdString(error->message).startsWith(result), error->message.c_str());
+    } else {
+        QCOMPARE(QString::fromStdString(canonicalTarget(std::get<PictureParams>(picture))), result);
+    }
+}
+
+void ServeApiTest::postSharesTheCacheWithGet() {
+    ResponseCache cache(1 << 20);
+    Metrics metrics;
+    const HttpRequest request = get("/google/no-results.png?q=%E6%B5%8B");
+    const Answer drawing = answer(request, cache, metrics);
+    QVERIFY(drawing.order);
+    const QByteArray bytes = m_scaledRenderer.render(drawing.order->params);
+    cache.insert(drawing.order->entityTag, bytes);
+    const HttpResponse got = pictureResponse(request, *drawing.order, bytes);
+    HttpRequest posted = get("/pictures", http::verb::post);
+    posted.set(http::field::content_type, "application/json; charset=utf-8");
+    posted.body() = R"({"engine": "google", "style": "no-results", "query": "\u6d4b"})";
+    // Drawn once: the second route finds it in the cache.
+    Answer result = answer(posted, cache, metrics);
+    QVERIFY(!result.order);
+    QCOMPARE(header(result.response, http::field::etag), header(got, http::field::etag));
+    QCOMPARE(result.response.body(), got.body());
+    QCOMPARE(header(result.response, http::field::content_location),
+             "/google/no-results.png?q=%E6%B5%8B&s=Tamvek");
+    QCOMPARE(header(result.response, http::field::access_control_allow_origin), "*");
 }
 
 QTEST_MAIN(ServeApiTest)
