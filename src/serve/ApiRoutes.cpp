@@ -1,5 +1,7 @@
 #include "serve/ApiRoutes.h"
 
+#include "serve/IndexPage.h"
+
 #include "serve/JsonRequests.h"
 #include "serve/Mcp.h"
 
@@ -215,22 +217,8 @@ std::size_t bodyLimitOf(const HttpRequest& head) {
 }
 
 std::string publicOriginOf(const HttpRequest& request, const ApiOptions& options) {
-    if (!options.publicUrl.empty())
-        return options.publicUrl;
-    if (!options.trustProxy)
-        return {};
-    const auto proto = request.find("X-Forwarded-Proto");
-    const auto host = request.find("X-Forwarded-Host");
-    if (proto == request.end() || host == request.end())
-        return {};
-    const std::string_view scheme = trimmed(proto->value());
-    // The first host of a list, and nothing that could end the authority early.
-    const std::string_view name = trimmed(host->value().substr(0, host->value().find(',')));
-    if ((scheme != "http" && scheme != "https") || name.empty() ||
-        name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                               ".-:[]") != std::string_view::npos)
-        return {};
-    return std::string(scheme) + "://" + std::string(name);
+    // The page's rule, so that a picture's link and the page's preview agree.
+    return pageOrigin(request, options).value_or(std::string());
 }
 
 } // namespace quillfen
