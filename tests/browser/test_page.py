@@ -693,7 +693,7 @@ class PageTest(unittest.TestCase):
                         const [a, b] = [luminance(rgb(getComputedStyle(e).color)), luminance(ground(e))];
                         return [e.textContent, (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)];
                     });""")
-                self.assertEqual(len(ratios), 4)
+                self.assertEqual(len(ratios), 5)  # the two links, the quiet button, the two hints
                 for text, ratio in ratios:
                     self.assertGreaterEqual(ratio, 4.5, text)
 
