@@ -432,11 +432,13 @@ class PageTest(unittest.TestCase):
         self.wait_for_picture(state)
         self.assertFalse(self.element("animate").is_selected())
         self.assertTrue(self.element("animate-hint").is_displayed())
+        self.assertEqual(self.element("animate").get_attribute("aria-describedby"), "animate-hint")
         self.assertEqual(len(self.shown_frames(0.8)), 1)
         self.assertEqual(shown_picture(self.driver), api_picture(self.service.port, *state))
         self.element("animate").click()
         self.assertTrue(wait_until(lambda: shown_picture(self.driver) == animation, timeout=5))
         self.assertFalse(self.element("animate-hint").is_displayed())
+        self.assertIsNone(self.element("animate").get_attribute("aria-describedby"))
 
     def test_keyboard_alone(self):
         def tab_order(count):

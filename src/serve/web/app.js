@@ -232,7 +232,8 @@ async function showPicture(again = false, animated = false) {
         if (!retryButton.hidden) retryButton.hidden = true;
         sayProblem('');
         if (!animated && state.a) {
-            animationDue = setTimeout(() => showPicture(false, true), Math.max(0, typedAt + typingPause - performance.now()));
+            const wait = Math.max(0, typedAt + typingPause - performance.now());
+            animationDue = setTimeout(() => showPicture(false, true), wait);
         }
     } catch (error) {
         if (ticket !== latest || controller.signal.aborted) return;
@@ -309,7 +310,8 @@ async function copyPicture() {
     try {
         // The item takes a promise, so the copy stays inside the click for browsers that insist.
         await navigator.clipboard.write([new ClipboardItem({'image/png': pictureFile()})]);
-        sayFeedback(animateSwitch.checked ? '已复制静止的图片：剪贴板放不下动画，动画请用“保存图片”。' : '图片已复制。');
+        sayFeedback(animateSwitch.checked ? '已复制静止的图片：剪贴板放不下动画，动画请用“保存图片”。'
+            : '图片已复制。');
     } catch {
         sayFeedback('此浏览器不允许网页复制图片，请用“保存图片”。');
     }
@@ -360,6 +362,7 @@ form.addEventListener('compositionend', () => {
 });
 animateSwitch.addEventListener('change', () => {
     animateHint.hidden = true;
+    animateSwitch.removeAttribute('aria-describedby');
     offerFormats();
     writeAddress();
     // On: the animation at once where the still of these texts is already shown.
@@ -406,6 +409,7 @@ readAddress();
 if (animateSwitch.checked && matchMedia('(prefers-reduced-motion: reduce)').matches) {
     animateSwitch.checked = false;
     animateHint.hidden = false;
+    animateSwitch.setAttribute('aria-describedby', animateHint.id);
 }
 offerFormats();
 showPicture();
