@@ -617,7 +617,7 @@ class PageTest(unittest.TestCase):
             self.assertLess(time.monotonic() - back, 1.2)
             self.browser_errors()
 
-    def test_share_sends_the_png_with_the_page_link(self):
+    def test_share_sends_the_picture_with_the_page_link(self):
         # A phone's share sheet, as the page sees it.
         with self.page_script("""
             window.shared = null;
@@ -637,6 +637,14 @@ class PageTest(unittest.TestCase):
             self.assertEqual(bytes(shared["bytes"]), api_picture(self.service.port, *state, 2))
             self.assertEqual((shared["name"], shared["type"]), ("分享.png", "image/png"))
             self.assertEqual(self.page_head(shared["url"])["canonical"], shared["url"])
+            # With the 动画 switch on, the animation as a GIF, which every chat plays.
+            self.element("animate").click()
+            self.driver.execute_script("window.shared = null")
+            self.element("share").click()
+            shared = wait_until(lambda: self.driver.execute_script("return window.shared"))
+            self.assertEqual(bytes(shared["bytes"]), api_picture(self.service.port, *state, 2, "gif", animate=True))
+            self.assertEqual((shared["name"], shared["type"]), ("分享.gif", "image/gif"))
+            self.assertIn("&a=1", shared["url"])
         # Where files cannot be shared, there is no button.
         with self.page_script("navigator.canShare = () => false;"):
             self.open("/")

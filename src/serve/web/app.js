@@ -326,13 +326,16 @@ async function copyText(text, done) {
     }
 }
 
-// Shares the PNG itself with the page link, where the system's share sheet takes files.
+// Shares the picture itself with the page link, where the system's share sheet takes files.
 const sampleFile = () => new File([new Uint8Array(8)], 'quillfen.png', {type: 'image/png'});
 const canShareFiles = () => Boolean(navigator.share && navigator.canShare && navigator.canShare({files: [sampleFile()]}));
 async function sharePicture() {
     const state = currentState();
+    // With the switch on, the animation in the format the save menu names.
+    const format = state.a ? saveFormat.value : 'png';
     try {
-        const file = new File([await pictureFile()], fileName(state.q, 'png'), {type: 'image/png'});
+        const file = new File([await pictureFile(format, state.a)], fileName(state.q, format),
+                              {type: `image/${format}`});
         await navigator.share({files: [file], title: jokeText(state), url: pageLink(state)});
     } catch (error) {
         if (error.name !== 'AbortError') sayFeedback('分享没有成功，可以用“复制链接”。');
