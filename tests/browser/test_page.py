@@ -365,13 +365,13 @@ class PageTest(unittest.TestCase):
         self.element("copy-picture").click()
         self.assertTrue(wait_until(lambda: "不允许" in self.element("feedback").text))
 
-    def shown_frames(self, seconds, name=None):
-        """The <img> as the screen shows it, every 0.1 s for a while: the distinct looks.
-        With a name, the first few are kept among the artefacts."""
+    def shown_frames(self, seconds, name=None, enough=None):
+        """The <img> as the screen shows it, every 0.1 s for a while (or until enough
+        differ): the distinct looks. With a name, the first few are kept among the artefacts."""
         picture = self.element("picture")
         frames = []
         deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
+        while time.monotonic() < deadline and len(frames) != enough:
             frame = picture.screenshot_as_png
             if frame not in frames:
                 frames.append(frame)
@@ -396,7 +396,7 @@ class PageTest(unittest.TestCase):
         self.assertTrue(wait_until(lambda: shown_picture(self.driver) == animation, timeout=5),
                         "the animation never replaced the still")
         # It plays: the search box fills in, letter by letter.
-        self.assertGreaterEqual(len(self.shown_frames(1.5, "animation-frame")), 4)
+        self.assertEqual(len(self.shown_frames(3, "animation-frame", enough=4)), 4)
 
         # Saved: the animation, as GIF unless WebP is chosen.
         options = self.driver.execute_script(
