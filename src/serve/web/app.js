@@ -53,9 +53,8 @@ addEventListener('resize', () => {
     if (wantedScale() !== before) showPicture();
 });
 
-// An animation is some 80 frames: at scale 4 it takes about half a second to draw and
-// 200 kB to send, so it is asked for at scale 2 at most, a little soft only on the
-// sharpest screens.
+// An animation at scale 4 is about 180 kB, 2.4 times one at scale 2, and slower to
+// draw, so it is asked for at scale 2 at most: a little soft only on the sharpest screens.
 const animationScale = () => Math.min(2, wantedScale());
 
 function currentState() {
