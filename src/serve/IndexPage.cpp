@@ -51,7 +51,8 @@ QByteArray pictureTarget(const PageState& state, int scale) {
 
 QByteArray pageTarget(const PageState& state) {
     return "/?e=" + bytesOf(engineName(state.engine)) + "&k=" + bytesOf(styleName(state.style)) +
-           "&q=" + componentEncoded(state.query) + "&s=" + componentEncoded(state.suggestions);
+           "&q=" + componentEncoded(state.query) + "&s=" + componentEncoded(state.suggestions) +
+           (state.animate ? "&a=1" : "");
 }
 
 // What the picture says, in words: the preview's title and the picture's alt text.
@@ -106,6 +107,8 @@ PageState pageStateFrom(std::string_view queryString) {
         graphemesWithin(value(QStringLiteral("q")).value_or(templateQuery()), maxTextLength);
     state.suggestions =
         graphemesWithin(value(QStringLiteral("s")).value_or(templateSuggestions()), maxTextLength);
+    // Only "1", as the picture's own animate=1; anything else leaves the switch off.
+    state.animate = value(QStringLiteral("a")) == QLatin1String("1");
     return state;
 }
 
@@ -187,6 +190,7 @@ std::optional<StaticFile> indexPage(const PageState& state,
                       {"google", google ? checked : QByteArray()},
                       {"did-you-mean", noResults ? QByteArray() : checked},
                       {"no-results", noResults ? checked : QByteArray()},
+                      {"animate", state.animate ? checked : QByteArray()},
                       {"suggestions-hidden", noResults ? QByteArray(" hidden") : QByteArray()}}),
         "text/html; charset=utf-8");
 }

@@ -11,12 +11,14 @@
 
 namespace quillfen {
 
-// What the page's form shows, as its address says: "/?e=google&k=no-results&q=…&s=…".
+// What the page's form shows, as its address says: "/?e=google&k=no-results&q=…&s=…",
+// and "&a=1" where the 动画 switch is on.
 struct PageState {
     SearchEngine engine = SearchEngine::Baidu;
     PictureStyle style = PictureStyle::DidYouMean;
     QString query;
     QString suggestions;
+    bool animate = false;
 };
 
 // Reads the page's query string leniently: a page link always opens, so an unknown

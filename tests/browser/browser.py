@@ -43,17 +43,20 @@ def set_viewport(driver, width, height, scale=1, dark=False):
         {"name": "prefers-color-scheme", "value": "dark" if dark else "light"}]})
 
 
-def picture_address(port, engine, style, q, s, scale=1):
+def picture_address(port, engine, style, q, s, scale=1, format="png", animate=False):
     query = {"q": q, "s": s}
     if scale > 1:
         query["scale"] = str(scale)
-    return (f"http://127.0.0.1:{port}/{engine}/{style}.png?"
+    if animate:
+        query["animate"] = "1"
+    return (f"http://127.0.0.1:{port}/{engine}/{style}.{format}?"
             + urllib.parse.urlencode(query, quote_via=urllib.parse.quote))
 
 
-def api_picture(port, engine, style, q, s, scale=1):
-    """The API's PNG for a state."""
-    with urllib.request.urlopen(picture_address(port, engine, style, q, s, scale), timeout=30) as reply:
+def api_picture(port, engine, style, q, s, scale=1, format="png", animate=False):
+    """The API's picture for a state: the PNG unless told."""
+    address = picture_address(port, engine, style, q, s, scale, format, animate)
+    with urllib.request.urlopen(address, timeout=30) as reply:
         return reply.read()
 
 

@@ -26,6 +26,19 @@ from selenium.webdriver.support.ui import Select  # noqa: E402
 BINARY = None
 ARTEFACTS = None
 
+# What the clipboard holds: texts as text, pictures as their bytes.
+READ_CLIPBOARD = """
+    const done = arguments[arguments.length - 1];
+    navigator.clipboard.read().then(async items => {
+        const found = {};
+        for (const item of items) for (const type of item.types) {
+            const blob = await item.getType(type);
+            found[type] = type.startsWith('text/') ? await blob.text()
+                : Array.from(new Uint8Array(await blob.arrayBuffer()));
+        }
+        done(found);
+    }, error => done(String(error)));"""
+
 
 class PageTest(unittest.TestCase):
     @classmethod
@@ -314,20 +327,13 @@ class PageTest(unittest.TestCase):
         with open(path, "rb") as saved:
             self.assertEqual(saved.read()[:3], b"\xff\xd8\xff")
 
-    def test_copy_buttons(self):
+    def allow_clipboard(self):
         self.driver.execute_cdp_cmd("Browser.grantPermissions", {
             "origin": self.base, "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
-        read_clipboard = """
-            const done = arguments[arguments.length - 1];
-            navigator.clipboard.read().then(async items => {
-                const found = {};
-                for (const item of items) for (const type of item.types) {
-                    const blob = await item.getType(type);
-                    found[type] = type.startsWith('text/') ? await blob.text()
-                        : Array.from(new Uint8Array(await blob.arrayBuffer()));
-                }
-                done(found);
-            }, error => done(String(error)));"""
+
+    def test_copy_buttons(self):
+        self.allow_clipboard()
+        read_clipboard = READ_CLIPBOARD
         self.type_into("q", "复制")
         state = ["baidu", "did-you-mean", "复制", "Tamvek"]
         self.wait_for_picture(state)
@@ -359,6 +365,81 @@ class PageTest(unittest.TestCase):
         self.element("copy-picture").click()
         self.assertTrue(wait_until(lambda: "不允许" in self.element("feedback").text))
 
+    def shown_frames(self, seconds, name=None, enough=None):
+        """The <img> as the screen shows it, every 0.1 s for a while (or until enough
+        differ): the distinct looks. With a name, the first few are kept among the artefacts."""
+        picture = self.element("picture")
+        frames = []
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and len(frames) != enough:
+            frame = picture.screenshot_as_png
+            if frame not in frames:
+                frames.append(frame)
+            time.sleep(0.1)
+        for number, frame in enumerate(frames[:4] if name else []):
+            with open(os.path.join(ARTEFACTS, f"{name}-{number}.png"), "wb") as out:
+                out.write(frame)
+        return frames
+
+    def test_animation_switch(self):
+        self.allow_clipboard()
+        switch = self.element("animate")
+        self.assertFalse(switch.is_selected())
+        self.assertEqual(switch.get_attribute("role"), "switch")
+        switch.click()
+        # Typing: the still at once, then the animation (a lossless WebP at the page's scale,
+        # 1 here) once the keys pause.
+        self.type_into("q", "动画 anim")
+        state = ["baidu", "did-you-mean", "动画 anim", "Tamvek"]
+        self.wait_for_picture(state)
+        animation = api_picture(self.service.port, *state, format="webp", animate=True)
+        self.assertTrue(wait_until(lambda: shown_picture(self.driver) == animation, timeout=5),
+                        "the animation never replaced the still")
+        # It plays: the search box fills in, letter by letter.
+        self.assertEqual(len(self.shown_frames(3, "animation-frame", enough=4)), 4)
+
+        # Saved: the animation, as GIF unless WebP is chosen.
+        options = self.driver.execute_script(
+            "return [...document.getElementById('save-format').options].map(o => o.value)")
+        self.assertEqual(options, ["gif", "webp"])
+        self.element("save").click()
+        path = os.path.join(self.downloads, "动画 anim.gif")
+        self.assertTrue(wait_until(lambda: os.path.exists(path), timeout=15), os.listdir(self.downloads))
+        with open(path, "rb") as saved:
+            self.assertEqual(saved.read(), api_picture(self.service.port, *state, 2, "gif", animate=True))
+
+        # The link keeps the switch; its preview stays the still PNG.
+        self.element("copy-link").click()
+        self.assertTrue(wait_until(lambda: self.element("feedback").text))
+        link = self.driver.execute_async_script(READ_CLIPBOARD)["text/plain"]
+        self.assertEqual(urllib.parse.parse_qs(urllib.parse.urlsplit(link).query)["a"], ["1"])
+        self.assertEqual(self.fetch(self.page_head(link)["og:image"]), api_picture(self.service.port, *state, 2))
+        self.driver.get(link)
+        self.assertTrue(self.element("animate").is_selected())
+        self.assertTrue(wait_until(lambda: shown_picture(self.driver) == animation, timeout=5))
+
+        # Off: the still again, the still's formats, and the address forgets the switch.
+        self.element("animate").click()
+        self.wait_for_picture(state)
+        self.assertEqual(Select(self.element("save-format")).first_selected_option.text, "PNG")
+        self.assertTrue(wait_until(lambda: "a=1" not in self.driver.current_url), self.driver.current_url)
+
+        # Where the system asks for less motion, the link's switch stays off and says why,
+        # until the user turns it on.
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": [
+            {"name": "prefers-reduced-motion", "value": "reduce"}]})
+        self.driver.get(link)
+        self.wait_for_picture(state)
+        self.assertFalse(self.element("animate").is_selected())
+        self.assertTrue(self.element("animate-hint").is_displayed())
+        self.assertEqual(self.element("animate").get_attribute("aria-describedby"), "animate-hint")
+        self.assertEqual(len(self.shown_frames(0.8)), 1)
+        self.assertEqual(shown_picture(self.driver), api_picture(self.service.port, *state))
+        self.element("animate").click()
+        self.assertTrue(wait_until(lambda: shown_picture(self.driver) == animation, timeout=5))
+        self.assertFalse(self.element("animate-hint").is_displayed())
+        self.assertIsNone(self.element("animate").get_attribute("aria-describedby"))
+
     def test_keyboard_alone(self):
         def tab_order(count):
             # From a fresh load, where the focus starts at the top of the page.
@@ -370,8 +451,8 @@ class PageTest(unittest.TestCase):
                     "const e = document.activeElement; return e.id || e.value || e.textContent"))
             return order
 
-        self.assertEqual(tab_order(9), ["baidu", "q", "s", "save", "save-format", "copy-picture", "copy-link",
-                                        "copy-address", "did-you-mean"])
+        self.assertEqual(tab_order(10), ["animate", "baidu", "q", "s", "save", "save-format", "copy-picture",
+                                         "copy-link", "copy-address", "did-you-mean"])
         # Every input is named by its label, and the focus can be seen.
         for element_id in ("q", "s"):
             self.assertTrue(self.driver.execute_script(
@@ -383,7 +464,7 @@ class PageTest(unittest.TestCase):
         # Arrow keys choose within a group, as in the window.
         self.driver.switch_to.active_element.send_keys(Keys.ARROW_DOWN)
         self.wait_for_picture(["baidu", "no-results", "tamvek", "Tamvek"])
-        self.assertEqual(tab_order(3), ["baidu", "q", "save"], "the hidden suggestion box takes no focus")
+        self.assertEqual(tab_order(4), ["animate", "baidu", "q", "save"], "the hidden suggestion box takes no focus")
         ActionChains(self.driver).key_down(Keys.SHIFT).send_keys(Keys.TAB, Keys.TAB).key_up(Keys.SHIFT).perform()
         self.assertEqual(self.driver.switch_to.active_element.get_attribute("value"), "baidu")
         self.driver.switch_to.active_element.send_keys(Keys.ARROW_RIGHT)
@@ -536,7 +617,7 @@ class PageTest(unittest.TestCase):
             self.assertLess(time.monotonic() - back, 1.2)
             self.browser_errors()
 
-    def test_share_sends_the_png_with_the_page_link(self):
+    def test_share_sends_the_picture_with_the_page_link(self):
         # A phone's share sheet, as the page sees it.
         with self.page_script("""
             window.shared = null;
@@ -556,6 +637,14 @@ class PageTest(unittest.TestCase):
             self.assertEqual(bytes(shared["bytes"]), api_picture(self.service.port, *state, 2))
             self.assertEqual((shared["name"], shared["type"]), ("分享.png", "image/png"))
             self.assertEqual(self.page_head(shared["url"])["canonical"], shared["url"])
+            # With the 动画 switch on, the animation as a GIF, which every chat plays.
+            self.element("animate").click()
+            self.driver.execute_script("window.shared = null")
+            self.element("share").click()
+            shared = wait_until(lambda: self.driver.execute_script("return window.shared"))
+            self.assertEqual(bytes(shared["bytes"]), api_picture(self.service.port, *state, 2, "gif", animate=True))
+            self.assertEqual((shared["name"], shared["type"]), ("分享.gif", "image/gif"))
+            self.assertIn("&a=1", shared["url"])
         # Where files cannot be shared, there is no button.
         with self.page_script("navigator.canShare = () => false;"):
             self.open("/")
@@ -614,7 +703,7 @@ class PageTest(unittest.TestCase):
                         const [a, b] = [luminance(rgb(getComputedStyle(e).color)), luminance(ground(e))];
                         return [e.textContent, (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)];
                     });""")
-                self.assertEqual(len(ratios), 4)
+                self.assertEqual(len(ratios), 5)  # the two links, the quiet button, the two hints
                 for text, ratio in ratios:
                     self.assertGreaterEqual(ratio, 4.5, text)
 

@@ -206,6 +206,12 @@ void PageFilesTest::previewOfTheState_data() {
     QTest::newRow("unknown choices take the defaults")
         << QByteArray("/?e=bing&k=&engine=google") << "" << false << Fields{} << "" << plain
         << "“tamvek”：你要找的是不是 Tamvek";
+    QTest::newRow("animation switch on: the link keeps it, the preview stays the still")
+        << googleTarget + "&a=1" << "" << false << Fields{} << "" << google + "&amp;a=1"
+        << "没有找到你搜索的“a b&amp;你”";
+    QTest::newRow("only a=1 turns the switch on")
+        << QByteArray("/?a=true") << "" << false << Fields{} << "" << plain
+        << "“tamvek”：你要找的是不是 Tamvek";
     QTest::newRow("markup in the texts stays text")
         << QByteArray("/?q=%22%3E%3Cscript%3E&s=%3C%2Fmeta") << "" << false << Fields{} << ""
         << QStringLiteral("?e=baidu&amp;k=did-you-mean&amp;q=%22%3E%3Cscript%3E&amp;s=%3C%2Fmeta")
@@ -226,6 +232,11 @@ void PageFilesTest::previewOfTheState() {
     const QByteArray& page = response.body();
     QVERIFY(!page.contains("{{"));
 
+    const bool animate = state.endsWith(QLatin1String("a=1"));
+    const QRegularExpression switchTag(QStringLiteral("<input [^>]*id=\"animate\"[^>]*>"));
+    const QString animateSwitch = switchTag.match(QString::fromUtf8(page)).captured(0);
+    QVERIFY(!animateSwitch.isEmpty());
+    QCOMPARE(animateSwitch.endsWith(QLatin1String(" checked>")), animate);
     const QString link = origin + '/' + state;
     QCOMPARE(attribute(page, "link", "rel", "canonical", "href"), link);
     QCOMPARE(meta(page, "og:url"), link);

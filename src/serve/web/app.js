@@ -11,6 +11,9 @@ const frame = document.getElementById('frame');
 const problem = document.getElementById('problem');
 const feedback = document.getElementById('feedback');
 const retryButton = document.getElementById('retry');
+const animateSwitch = document.getElementById('animate');
+const animateHint = document.getElementById('animate-hint');
+const saveFormat = document.getElementById('save-format');
 
 const choices = {e: ['baidu', 'google'], k: ['did-you-mean', 'no-results']};
 // Tries for one picture before the page stops and offers 重试.
@@ -50,20 +53,27 @@ addEventListener('resize', () => {
     if (wantedScale() !== before) showPicture();
 });
 
+// An animation at scale 4 is about 180 kB, 2.4 times one at scale 2, and slower to
+// draw, so it is asked for at scale 2 at most: a little soft only on the sharpest screens.
+const animationScale = () => Math.min(2, wantedScale());
+
 function currentState() {
-    return {e: form.elements.e.value, k: form.elements.k.value, q: queryBox.value, s: suggestionBox.value};
+    return {e: form.elements.e.value, k: form.elements.k.value, q: queryBox.value, s: suggestionBox.value,
+            a: animateSwitch.checked};
 }
-const stateKey = (state) => JSON.stringify(state);
+// What the picture is drawn from; the switch only chooses how it is shown.
+const stateKey = ({e, k, q, s}) => JSON.stringify([e, k, q, s]);
 
 // Written exactly as the server writes the first picture's address, so that the
 // first request finds it in the browser's cache.
-function pictureAddress(state, scale, format = 'png') {
+function pictureAddress(state, scale, format = 'png', animated = false) {
     const address = `/${state.e}/${state.k}.${format}?q=${encodeURIComponent(state.q)}&s=${encodeURIComponent(state.s)}`;
-    return scale > 1 ? `${address}&scale=${scale}` : address;
+    return `${address}${scale > 1 ? `&scale=${scale}` : ''}${animated ? '&animate=1' : ''}`;
 }
 
 function pageQuery(state) {
-    return `?e=${state.e}&k=${state.k}&q=${encodeURIComponent(state.q)}&s=${encodeURIComponent(state.s)}`;
+    const query = `?e=${state.e}&k=${state.k}&q=${encodeURIComponent(state.q)}&s=${encodeURIComponent(state.s)}`;
+    return state.a ? `${query}&a=1` : query;
 }
 
 // The page link: whoever opens it can change the joke, and chats preview it.
@@ -86,6 +96,7 @@ function readAddress() {
     // stops typing, so the text is cut to it here.
     if (query.has('q')) queryBox.value = cutText(query.get('q'), queryBox.maxLength);
     if (query.has('s')) suggestionBox.value = cutText(query.get('s'), suggestionBox.maxLength);
+    if (query.has('a')) animateSwitch.checked = query.get('a') === '1';
 }
 
 // A choice writes the address at once; typing writes it after a pause, or once
@@ -125,8 +136,8 @@ function requestError(response, message) {
     return Object.assign(new Error(message), {status: response.status, retryAfter: response.headers.get('Retry-After')});
 }
 
-async function fetchPicture(state, scale, signal, format = 'png') {
-    const response = await fetch(pictureAddress(state, scale, format), {signal});
+async function fetchPicture(state, scale, signal, format = 'png', animated = false) {
+    const response = await fetch(pictureAddress(state, scale, format, animated), {signal});
     if (!response.ok) {
         const message = await response.json().then((body) => body.error, () => '');
         throw requestError(response, message || `HTTP ${response.status}`);
@@ -148,10 +159,10 @@ function retryDelay(error, tries) {
     return Math.min(4000, 1000 * 2 ** (tries - 1)) * (0.9 + 0.2 * Math.random());
 }
 
-function problemText(error) {
+function problemText(error, animated) {
     if (error.name === 'TimeoutError') return '服务器没有及时回答。';
     if (error.status === 503) return '服务器正忙。';
-    if (error.status >= 400 && error.status < 500) return `图片无法生成：${error.message}`;
+    if (error.status >= 400 && error.status < 500) return `${animated ? '动画' : '图片'}无法生成：${error.message}`;
     if (error.status) return '服务器出错了。';
     return navigator.onLine ? '连不上服务器，图片要联网才能生成。' : '没有网络连接，图片要联网才能生成。';
 }
@@ -161,17 +172,25 @@ let pending = null;
 let tries = 0;
 let retryTimer = null;
 let shownKey = null; // the state the picture on the page was drawn for
+// With the switch on, the still picture shows while typing and the animation once
+// typing has paused this long: drawing one on every key would keep the frame blank.
+const typingPause = 500;
+let typedAt = -Infinity;
+let animationDue = null;
 
 function markStale(stale) {
     if (frame.classList.contains('stale') !== stale) frame.classList.toggle('stale', stale);
 }
 
-async function showPicture(again = false) {
+// The still picture of the current state, or its animation. Either one replaces a
+// request still under way, so the frame always ends on the newest state.
+async function showPicture(again = false, animated = false) {
     const state = currentState();
     const hideSuggestions = state.k === 'no-results';
     if (suggestionRow.hidden !== hideSuggestions) suggestionRow.hidden = hideSuggestions;
 
     clearTimeout(retryTimer);
+    clearTimeout(animationDue);
     tries = again ? tries + 1 : 1;
     const ticket = ++latest;
     if (pending) pending.abort();
@@ -184,7 +203,8 @@ async function showPicture(again = false) {
         if (!problem.textContent) sayProblem('新图片还在生成，上面的还是旧的。');
     }, 1500);
     try {
-        const {blob, address} = await fetchPicture(state, wantedScale(), signal);
+        const {blob, address} = animated ? await fetchPicture(state, animationScale(), signal, 'webp', true)
+            : await fetchPicture(state, wantedScale(), signal);
         const url = URL.createObjectURL(blob);
         // Loaded off to the side and then put in the old one's place, so the old
         // picture stays until the new one is there. Decoded with the frame that
@@ -210,6 +230,10 @@ async function showPicture(again = false) {
         markStale(false);
         if (!retryButton.hidden) retryButton.hidden = true;
         sayProblem('');
+        if (!animated && state.a) {
+            const wait = Math.max(0, typedAt + typingPause - performance.now());
+            animationDue = setTimeout(() => showPicture(false, true), wait);
+        }
     } catch (error) {
         if (ticket !== latest || controller.signal.aborted) return;
         const stale = stateKey(state) !== shownKey;
@@ -217,10 +241,10 @@ async function showPicture(again = false) {
         const delay = retryDelay(error, tries);
         const still = stale ? '上面的图片还是旧的，与文字不符。' : '';
         if (delay !== null && tries < maxTries) {
-            sayProblem(`${problemText(error)}${still}正在重试…`);
-            retryTimer = setTimeout(() => ticket === latest && showPicture(true), delay);
+            sayProblem(`${problemText(error, animated)}${still}正在重试…`);
+            retryTimer = setTimeout(() => ticket === latest && showPicture(true, animated), delay);
         } else {
-            sayProblem(`${problemText(error)}${still}${delay === null ? '' : '请稍后再试。'}`);
+            sayProblem(`${problemText(error, animated)}${still}${delay === null ? '' : '请稍后再试。'}`);
             retryButton.hidden = delay === null;
         }
     } finally {
@@ -239,10 +263,24 @@ document.addEventListener('visibilitychange', catchUp);
 retryButton.addEventListener('click', () => showPicture());
 
 // The picture for saving, copying and sharing: scale 2, sharp on most screens it goes to.
-async function pictureFile(format = 'png') {
-    const {blob} = await fetchPicture(currentState(), 2, undefined, format);
+async function pictureFile(format = 'png', animated = false) {
+    const {blob} = await fetchPicture(currentState(), 2, undefined, format, animated);
     return blob;
 }
+
+// The save menu offers what the frame shows: the still's formats, or the animation's
+// with GIF first, which every chat plays (not all of them play an animated WebP).
+// Each keeps its last choice.
+const saveFormats = {still: [['png', 'PNG'], ['jpg', 'JPG']], animated: [['gif', 'GIF'], ['webp', 'WebP']]};
+const chosenFormat = {still: 'png', animated: 'gif'};
+const formatsNow = () => (animateSwitch.checked ? 'animated' : 'still');
+function offerFormats() {
+    const kind = formatsNow();
+    if (saveFormat.options[0].value === saveFormats[kind][0][0]) return;
+    saveFormat.replaceChildren(...saveFormats[kind].map(
+        ([value, text]) => new Option(text, value, false, value === chosenFormat[kind])));
+}
+saveFormat.addEventListener('change', () => { chosenFormat[formatsNow()] = saveFormat.value; });
 
 function fileName(query, extension) {
     const name = cutText(query.replace(/[\u0000-\u001f\u007f\\/:*?"<>|]+/g, '_').trim(), 64);
@@ -250,9 +288,9 @@ function fileName(query, extension) {
 }
 
 async function savePicture() {
-    const format = document.getElementById('save-format').value;
+    const format = saveFormat.value;
     try {
-        const url = URL.createObjectURL(await pictureFile(format));
+        const url = URL.createObjectURL(await pictureFile(format, animateSwitch.checked));
         const link = document.createElement('a');
         link.href = url;
         link.download = fileName(queryBox.value, format);
@@ -271,7 +309,8 @@ async function copyPicture() {
     try {
         // The item takes a promise, so the copy stays inside the click for browsers that insist.
         await navigator.clipboard.write([new ClipboardItem({'image/png': pictureFile()})]);
-        sayFeedback('图片已复制。');
+        sayFeedback(animateSwitch.checked ? '已复制静止的图片：剪贴板放不下动画，动画请用“保存图片”。'
+            : '图片已复制。');
     } catch {
         sayFeedback('此浏览器不允许网页复制图片，请用“保存图片”。');
     }
@@ -286,13 +325,16 @@ async function copyText(text, done) {
     }
 }
 
-// Shares the PNG itself with the page link, where the system's share sheet takes files.
+// Shares the picture itself with the page link, where the system's share sheet takes files.
 const sampleFile = () => new File([new Uint8Array(8)], 'quillfen.png', {type: 'image/png'});
 const canShareFiles = () => Boolean(navigator.share && navigator.canShare && navigator.canShare({files: [sampleFile()]}));
 async function sharePicture() {
     const state = currentState();
+    // With the switch on, the animation in the format the save menu names.
+    const format = state.a ? saveFormat.value : 'png';
     try {
-        const file = new File([await pictureFile()], fileName(state.q, 'png'), {type: 'image/png'});
+        const file = new File([await pictureFile(format, state.a)], fileName(state.q, format),
+                              {type: `image/${format}`});
         await navigator.share({files: [file], title: jokeText(state), url: pageLink(state)});
     } catch (error) {
         if (error.name !== 'AbortError') sayFeedback('分享没有成功，可以用“复制链接”。');
@@ -311,19 +353,34 @@ form.addEventListener('change', (event) => {
 form.addEventListener('input', (event) => {
     // Half-typed pinyin is not the user's text yet; compositionend brings the word.
     if (event.target.type === 'radio' || event.target.tagName === 'SELECT' || event.isComposing) return;
+    typedAt = performance.now();
     showPicture();
     writeAddressSoon();
 });
 form.addEventListener('compositionend', () => {
+    typedAt = performance.now();
     showPicture();
     writeAddressSoon();
+});
+animateSwitch.addEventListener('change', () => {
+    animateHint.hidden = true;
+    animateSwitch.removeAttribute('aria-describedby');
+    offerFormats();
+    writeAddress();
+    // On: the animation at once where the still of these texts is already shown.
+    const stillShown = stateKey(currentState()) === shownKey && !problem.textContent;
+    showPicture(false, animateSwitch.checked && stillShown);
 });
 document.getElementById('save').addEventListener('click', savePicture);
 document.getElementById('copy-picture').addEventListener('click', copyPicture);
 document.getElementById('copy-link').addEventListener('click',
     () => copyText(pageLink(currentState()), '链接已复制：打开它的人能看到这张图，还能改字。'));
-document.getElementById('copy-address').addEventListener('click',
-    () => copyText(new URL(pictureAddress(currentState(), 2), location.href).href, '图片地址已复制。'));
+// With the switch on, the animation's address in the format the save menu names.
+document.getElementById('copy-address').addEventListener('click', () => {
+    const animated = animateSwitch.checked;
+    const address = pictureAddress(currentState(), 2, animated ? saveFormat.value : 'png', animated);
+    copyText(new URL(address, location.href).href, '图片地址已复制。');
+});
 const shareButton = document.getElementById('share');
 shareButton.hidden = !canShareFiles();
 shareButton.addEventListener('click', sharePicture);
@@ -349,6 +406,14 @@ first.addEventListener('error', firstFailed);
 if (!first.complete || first.naturalWidth) shownKey = stateKey(currentState());
 else firstFailed();
 readAddress();
+// Where the system asks for less motion, a link's switch does not start an animation
+// by itself, and says so; turning it on again is asking for it.
+if (animateSwitch.checked && matchMedia('(prefers-reduced-motion: reduce)').matches) {
+    animateSwitch.checked = false;
+    animateHint.hidden = false;
+    animateSwitch.setAttribute('aria-describedby', animateHint.id);
+}
+offerFormats();
 showPicture();
 writeAddress();
 watchPixelRatio();
