@@ -677,7 +677,8 @@ void MainWindowTest::longTextsAreEditedWhole() {
                 press(Qt::Key_Tab);
                 QCOMPARE(focused(), edit);
             } else if (name == QLatin1String("MenuSelectAll")) {
-                QContextMenuEvent event(QContextMenuEvent::Keyboard, edit->rect().center());
+                const QPoint at = edit->rect().center();
+                QContextMenuEvent event(QContextMenuEvent::Keyboard, at, edit->mapToGlobal(at));
                 QApplication::sendEvent(edit, &event);
                 auto* const menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
                 QVERIFY(menu);

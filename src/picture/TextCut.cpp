@@ -125,6 +125,56 @@ QString withoutExcessMarks(const QString& text) {
     return result;
 }
 
+QString withoutOverflowingControls(const QString& text) {
+    // More than the 125 levels of nesting any run could still open.
+    constexpr qsizetype openersKept = 130;
+    constexpr qsizetype isolateEndsKept = 2;
+    constexpr char16_t pdf = 0x202C, pdi = 0x2069;
+    const auto isEmbedding = [](char16_t c) {
+        return c == 0x202A || c == 0x202B || c == 0x202D || c == 0x202E;
+    };
+    const auto isIsolate = [](char16_t c) { return c >= 0x2066 && c <= 0x2068; };
+    qsizetype lastPdf = -1, lastPdi = -1, firstIsolate = text.size();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        // A paragraph's end starts the nesting afresh: such texts are left as they are.
+        if (QChar::direction(c) == QChar::DirB)
+            return text;
+        if (c == pdf)
+            lastPdf = i;
+        else if (c == pdi)
+            lastPdi = i;
+        else if (isIsolate(c))
+            firstIsolate = std::min(firstIsolate, i);
+    }
+    QString result;
+    qsizetype copiedTo = 0;
+    for (qsizetype start = 0; start < text.size();) {
+        const char16_t c = text.at(start).unicode();
+        qsizetype end = start + 1;
+        while (end < text.size() && text.at(end).unicode() == c)
+            ++end;
+        qsizetype kept = end - start;
+        // Overflowing embeddings are closed only by the ends of embeddings, overflowing
+        // isolates by the ends of isolates (and they keep embeddings' ends from closing).
+        if (isEmbedding(c) && lastPdf < start)
+            kept = openersKept;
+        else if (isIsolate(c) && lastPdf < start && lastPdi < start)
+            kept = openersKept;
+        else if (c == pdi && firstIsolate > start)
+            kept = isolateEndsKept;
+        if (end - start > kept) {
+            result.append(QStringView(text).sliced(copiedTo, start + kept - copiedTo));
+            copiedTo = end;
+        }
+        start = end;
+    }
+    if (copiedTo == 0)
+        return text;
+    result.append(QStringView(text).sliced(copiedTo));
+    return result;
+}
+
 bool isInvisibleControl(char32_t c) {
     // Default_Ignorable_Code_Point, without the Hangul fillers (U+115F, U+1160,
     // U+3164, U+FFA0) and the Khmer inherent vowels (U+17B4, U+17B5), which some
