@@ -126,8 +126,9 @@ QString withoutExcessMarks(const QString& text) {
 }
 
 QString withoutOverflowingControls(const QString& text) {
-    // More than the 125 levels of nesting any run could still open.
-    constexpr qsizetype openersKept = 130;
+    // One more than the 63 openers of one kind that fill the 125 levels of nesting
+    // from anywhere.
+    constexpr qsizetype openersKept = 64;
     constexpr qsizetype isolateEndsKept = 2;
     constexpr char16_t pdf = 0x202C, pdi = 0x2069;
     const auto isEmbedding = [](char16_t c) {
@@ -137,8 +138,9 @@ QString withoutOverflowingControls(const QString& text) {
     qsizetype lastPdf = -1, lastPdi = -1, firstIsolate = text.size();
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();
-        // A paragraph's end starts the nesting afresh: such texts are left as they are.
-        if (QChar::direction(c) == QChar::DirB)
+        // A paragraph's end (bidirectional class B) starts the nesting afresh: such
+        // texts are left as they are.
+        if (c == u'\n' || c == u'\r' || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2029)
             return text;
         if (c == pdf)
             lastPdf = i;
