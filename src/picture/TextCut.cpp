@@ -135,6 +135,13 @@ QString withoutOverflowingControls(const QString& text) {
         return c == 0x202A || c == 0x202B || c == 0x202D || c == 0x202E;
     };
     const auto isIsolate = [](char16_t c) { return c >= 0x2066 && c <= 0x2068; };
+    // Most texts hold none: found out in one quick pass, on every keystroke.
+    const char16_t* const units = reinterpret_cast<const char16_t*>(text.utf16());
+    const auto isControl = [](char16_t c) {
+        return char16_t(c - 0x202A) <= 0x202E - 0x202A || char16_t(c - 0x2066) <= 0x2069 - 0x2066;
+    };
+    if (std::none_of(units, units + text.size(), isControl))
+        return text;
     qsizetype lastPdf = -1, lastPdi = -1, firstIsolate = text.size();
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();

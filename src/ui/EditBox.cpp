@@ -1,5 +1,7 @@
 #include "ui/EditBox.h"
 
+#include "picture/TextCut.h"
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -14,7 +16,8 @@ namespace quillfen {
 
 namespace {
 
-// A caret or selection closer than this to an edge with more text beyond moves the window.
+// A caret or selection closer than this (weighed as below) to an edge with more text
+// beyond moves the window.
 constexpr qsizetype edgeMargin = 20;
 // A window that typing or pasting made longer than this is cut back.
 constexpr qsizetype longestWindow = 3 * EditBox::windowLength;
@@ -47,22 +50,49 @@ qsizetype graphemeCut(const QString& text, qsizetype at, bool forward) {
     return at;
 }
 
-// The window for a caret or selection [low, high] in a text of `length` units:
-// windowLength around it, the part that the text lacks on one side given to the other.
+// What a unit counts for in a window's length: a control that draws nothing (an
+// isolate, a joiner) costs Qt a search through every fallback font when laid out, yet
+// fills no room in the box, so it counts four times.
+qsizetype weightOf(char16_t unit) {
+    return isInvisibleControl(unit) ? 4 : 1;
+}
+
+qsizetype weightOf(QStringView piece) {
+    qsizetype weight = 0;
+    for (const QChar unit : piece)
+        weight += weightOf(unit.unicode());
+    return weight;
+}
+
+// The window for a caret or selection [low, high]: windowLength around it, weighed
+// as above, the part that the text lacks on one side given to the other.
 std::pair<qsizetype, qsizetype> windowAround(const QString& text, qsizetype low,
                                              qsizetype high) {
+    const auto grow = [&text](qsizetype from, int step, qsizetype weight) {
+        qsizetype at = from;
+        for (qsizetype taken = 0; taken < weight && (step < 0 ? at > 0 : at < text.size());) {
+            taken += weightOf(text.at(step < 0 ? at - 1 : at).unicode());
+            at += step;
+        }
+        return at;
+    };
     const qsizetype half = EditBox::windowLength / 2;
-    qsizetype start = low - half;
-    qsizetype end = high + half;
-    if (start < 0) {
-        end = std::min(text.size(), end - start);
-        start = 0;
-    }
-    if (end > text.size()) {
-        start = std::max<qsizetype>(0, start - (end - text.size()));
-        end = text.size();
-    }
+    qsizetype start = grow(low, -1, half);
+    qsizetype end = grow(high, 1, half);
+    // Near one end of the text, the other side gets the rest.
+    if (start == 0)
+        end = grow(high, 1, 2 * half - weightOf(QStringView(text).sliced(0, low)));
+    else if (end == text.size())
+        start = grow(low, -1, 2 * half - weightOf(QStringView(text).sliced(high)));
     return {graphemeCut(text, start, false), graphemeCut(text, end, true)};
+}
+
+// Whether the caret or selection [low, high] (relative to the window) lies too near an
+// edge of the window that has more text beyond it.
+bool nearAnEdge(const QString& window, qsizetype low, qsizetype high, bool textBefore,
+                bool textAfter) {
+    return (textBefore && weightOf(QStringView(window).sliced(0, low)) < edgeMargin) ||
+           (textAfter && weightOf(QStringView(window).sliced(high)) < edgeMargin);
 }
 
 bool matchesAny(const QKeyEvent* event, std::initializer_list<QKeySequence::StandardKey> keys) {
@@ -150,8 +180,8 @@ void EditBox::setWholeSelection(qsizetype anchor, qsizetype cursor) {
     const qsizetype end = start + text().size();
     const qsizetype low = std::min(anchor, cursor);
     const qsizetype high = std::max(anchor, cursor);
-    const bool inside = (start == 0 || low - start >= edgeMargin) &&
-                        (end == length || end - high >= edgeMargin);
+    const bool inside = low >= start && high <= end &&
+                        !nearAnEdge(text(), low - start, high - start, start > 0, end < length);
     if (inside) {
         if (anchor == cursor)
             setCursorPosition(int(cursor - start));
@@ -239,8 +269,7 @@ void EditBox::fitWindow() {
     const qsizetype high = std::max(anchor, cursor);
     const bool move = windowed != (length > longText) ||
                       end - start > std::max(longestWindow, high - low + windowLength) ||
-                      (start > 0 && low - start < edgeMargin) ||
-                      (end < length && end - high < edgeMargin);
+                      nearAnEdge(text(), low - start, high - start, start > 0, end < length);
     if (!move)
         return;
     const QString whole = wholeText();
