@@ -67,6 +67,8 @@ private slots:
     void hiddenSuggestionBoxKeepsItsText();
     void longTextsAreEditedWhole_data();
     void longTextsAreEditedWhole();
+    void longTextsScrollAsIfHeldWhole_data();
+    void longTextsScrollAsIfHeldWhole();
 
 private:
     template <typename T = QWidget> T* control(const char* name) const {
@@ -733,6 +735,47 @@ void MainWindowTest::longTextsAreEditedWhole() {
         QVERIFY(edit->text().size() <= 3 * EditBox::windowLength);
     else
         QCOMPARE(edit->text(), expected);
+}
+
+void MainWindowTest::longTextsScrollAsIfHeldWhole_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("steps");
+    QTest::newRow("walking left from the end")
+        << int(Qt::Key_End) << int(Qt::Key_Left) << 200;
+    QTest::newRow("walking right from the start")
+        << int(Qt::Key_Home) << int(Qt::Key_Right) << 200;
+}
+
+// The box next to a plain QLineEdit holding the whole text, both driven by the same
+// keys: every picture of the two the same, as the window moves along.
+void MainWindowTest::longTextsScrollAsIfHeldWhole() {
+    QFETCH(int, start);
+    QFETCH(int, key);
+    QFETCH(int, steps);
+
+    QString words;
+    for (int i = 0; words.size() < 30000; ++i)
+        words += QStringLiteral("%1测 ").arg(i, 4, 10, QLatin1Char('0'));
+    auto* const box = dynamic_cast<EditBox*>(control<QLineEdit>("编辑框_搜索词"));
+    QVERIFY(box);
+    QLineEdit plain(box->parentWidget());
+    plain.setGeometry(box->geometry().translated(0, 40));
+    plain.setFont(box->font());
+    plain.setPalette(box->palette());
+    plain.show();
+    box->setWholeText(words);
+    plain.setText(words);
+    // Neither has the focus: no caret blinking in one and not the other.
+    control("单选框_百度")->setFocus();
+    for (int step = 0; step <= steps; ++step) {
+        QTest::keyClick(box, Qt::Key(step == 0 ? start : key));
+        QTest::keyClick(&plain, Qt::Key(step == 0 ? start : key));
+        QCoreApplication::processEvents();
+        QCOMPARE(box->wholeCursorPosition(), qsizetype(plain.cursorPosition()));
+        if (box->grab().toImage() != plain.grab().toImage())
+            QFAIL(qPrintable(QStringLiteral("step %1: the box shows other text").arg(step)));
+    }
 }
 
 QTEST_MAIN(MainWindowTest)

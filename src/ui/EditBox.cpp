@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <algorithm>
@@ -192,7 +194,7 @@ void EditBox::setWholeSelection(qsizetype anchor, qsizetype cursor) {
     const QString whole = wholeText();
     const auto [from, to] = windowAround(whole, low, high);
     keepQtHistory();
-    showWindow(whole, from, to, anchor, cursor);
+    showWindow(whole, from, to, anchor, cursor, false);
 }
 
 void EditBox::selectWhole() {
@@ -235,23 +237,47 @@ void EditBox::setWindowText(const QString& window) {
 }
 
 void EditBox::showWindow(const QString& whole, qsizetype start, qsizetype end, qsizetype anchor,
-                         qsizetype cursor) {
+                         qsizetype cursor, bool caretStays) {
     m_inOwnChange = true;
     {
         // The whole text stays the same: nobody is told.
         const QSignalBlocker quiet(this);
+        const int caretX = cursorRect().x();
         // setMaxLength sets the text again, cut to the limit: lift it first.
         setMaxLength(int(maximumLength));
         m_before = whole.left(start);
         m_after = whole.mid(end);
         setText(whole.mid(start, end - start));
         setMaxLength(int(maximumLength - m_before.size() - m_after.size()));
+        if (caretStays && isVisible())
+            scrollCaretTo(int(cursor - start), caretX);
         if (anchor == cursor)
             setCursorPosition(int(cursor - start));
         else
             setSelection(int(anchor - start), int(cursor - anchor));
     }
     m_inOwnChange = false;
+}
+
+void EditBox::scrollCaretTo(int position, int x) {
+    // QLineEdit keeps its horizontal scroll to itself (Qt 6.4: QLineEditPrivate::hscroll,
+    // set in paintEvent only) and only ever scrolls just enough to show the caret. To keep
+    // the text where it stood, paint once with the caret at the start (no scroll), then
+    // once with the caret where the wanted scroll puts the right edge.
+    setCursorPosition(0);
+    repaint();
+    setCursorPosition(position);
+    const int scroll = cursorRect().x() - x;
+    if (scroll <= 0)
+        return;
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect line = style()
+                           ->subElementRect(QStyle::SE_LineEditContents, &option, this)
+                           .marginsRemoved(textMargins())
+                           .adjusted(2, 0, -2, 0); // QLineEditPrivate::horizontalMargin
+    setCursorPosition(cursorPositionAt(QPoint(line.right() + scroll, line.center().y())));
+    repaint();
 }
 
 void EditBox::fitWindow() {
@@ -278,7 +304,7 @@ void EditBox::fitWindow() {
     if (from == start && to == end)
         return;
     keepQtHistory();
-    showWindow(whole, from, to, anchor, cursor);
+    showWindow(whole, from, to, anchor, cursor, true);
 }
 
 void EditBox::scheduleFit() {
@@ -303,7 +329,7 @@ void EditBox::widenWindow(qsizetype reach) {
         return;
     const qsizetype anchor = wholeAnchor();
     keepQtHistory();
-    showWindow(whole, from, to, anchor, cursor);
+    showWindow(whole, from, to, anchor, cursor, true);
 }
 
 void EditBox::keepQtHistory() {

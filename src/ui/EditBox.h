@@ -81,9 +81,12 @@ private:
     void scheduleFit();
     // Replaces the window's text, reporting a change of the whole text.
     void setWindowText(const QString& window);
-    // Shows [start, end) of the whole text with the caret and anchor given, silently.
+    // Shows [start, end) of the whole text with the caret and anchor given, silently;
+    // where the caret stays, the text stays where it was in the box.
     void showWindow(const QString& whole, qsizetype start, qsizetype end, qsizetype anchor,
-                    qsizetype cursor);
+                    qsizetype cursor, bool caretStays);
+    // Scrolls the box so that the caret at `position` of the window shows at x.
+    void scrollCaretTo(int position, int x);
     // Makes sure the window reaches `reach` units beyond the caret on both sides, so
     // that a word move finds its boundary.
     void widenWindow(qsizetype reach);
