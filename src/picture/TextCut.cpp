@@ -107,9 +107,13 @@ QString withoutExcessMarks(const QString& text) {
             c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
             size = 2;
         }
-        const QChar::Category category = QChar::category(c);
-        if (c != previous ||
-            (category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing)) {
+        // The category only for a repeat: this runs over the whole text on every
+        // keystroke, and most characters differ from the one before.
+        const auto isMark = [](char32_t c) {
+            const QChar::Category category = QChar::category(c);
+            return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing;
+        };
+        if (c != previous || !isMark(c)) {
             run = 1;
         } else if (++run > sameMarksKept) {
             // Dropped: copy what came before it.
