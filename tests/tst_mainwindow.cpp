@@ -645,6 +645,14 @@ void MainWindowTest::longTextsAreEditedWhole_data() {
     QTest::newRow("words: deleting in the middle")
         << QStringLiteral("编辑框_下方词") << words << "End Left*250 Backspace Delete"
         << QString(words).remove(words.size() - 251, 2) << none;
+    // An input method composes a word in place, then commits it.
+    QTest::newRow("words: composing across the window's move")
+        << QStringLiteral("编辑框_搜索词") << words
+        << "End Left*79 preedit:ce preedit:ceshi commit Left*5 type:Z"
+        << QString(words)
+               .insert(words.size() - 79, QStringLiteral(u"测试"))
+               .insert(words.size() - 82, QLatin1Char('Z'))
+        << none;
     QTest::newRow("words: selecting across the window")
         << QStringLiteral("编辑框_下方词") << words << "Home Right*10 ShiftRight*300 Copy"
         << words << words.mid(10, 300);
@@ -672,9 +680,16 @@ void MainWindowTest::longTextsAreEditedWhole() {
         const int times =
             step.contains(QLatin1Char('*')) ? step.section(QLatin1Char('*'), 1).toInt() : 1;
         for (int i = 0; i < times; ++i) {
-            if (name.startsWith(QLatin1String("type:")))
+            if (name.startsWith(QLatin1String("type:"))) {
                 QTest::keyClicks(edit, name.mid(5));
-            else if (name == QLatin1String("TabIn")) {
+            } else if (name.startsWith(QLatin1String("preedit:"))) {
+                QInputMethodEvent composing(name.mid(8), {});
+                QApplication::sendEvent(edit, &composing);
+            } else if (name == QLatin1String("commit")) {
+                QInputMethodEvent commit;
+                commit.setCommitString(QStringLiteral(u"测试"));
+                QApplication::sendEvent(edit, &commit);
+            } else if (name == QLatin1String("TabIn")) {
                 control("单选框_谷歌")->setFocus();
                 press(Qt::Key_Tab);
                 QCOMPARE(focused(), edit);
