@@ -5,6 +5,7 @@
 #include "app/Translations.h"
 #include "ui/Accessibility.h"
 #include "ui/DrawingPanel.h"
+#include "ui/EditBox.h"
 #include "ui/MainWindow.h"
 
 #include <QAccessible>
@@ -193,7 +194,7 @@ void AccessibilityTest::ctrlSOpensTheSaveDialog() {
     query->setFocus();
     QTest::keyClick(query, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(title, QStringLiteral("请选择图片保存位置"));
-    QCOMPARE(query->text(), QStringLiteral("tamvek"));
+    QCOMPARE(wholeText(query), QStringLiteral("tamvek"));
 }
 
 void AccessibilityTest::ctrlShiftCCopiesThePicture() {

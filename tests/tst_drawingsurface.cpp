@@ -319,6 +319,45 @@ void DrawingSurfaceTest::longTextLooksAsIfDrawnWhole_data() {
     QTest::newRow("16,000 overrides closed by isolate ends alone")
         << QString(QString(16000, QChar(0x202E)) + QString(16000, QChar(0x2069))) << 27 << 12
         << true;
+    // The same, with something typed after them, and right-to-left letters alone.
+    const QString typed = QStringLiteral("x");
+    QTest::newRow("32,000 isolates, then a letter")
+        << QString(QString(32000, QChar(0x2067)) + typed) << 27 << 12 << false;
+    QTest::newRow("isolates nested past the deepest level, closed after a letter")
+        << QString(QString(200, QChar(0x2067)) + hebrew + typed + QString(150, QChar(0x2069)) +
+                   hebrew + latin.left(300))
+        << 27 << 12 << false;
+    QTest::newRow("an embedding opened past the deepest level")
+        << QString(QString(200, QChar(0x2067)) + QChar(0x202A) + QStringLiteral("ab ") + hebrew +
+                   QStringLiteral(" cd ") + latin.left(300))
+        << 27 << 12 << false;
+    QTest::newRow("16,000 overrides and isolate ends, then a letter")
+        << QString(QString(16000, QChar(0x202E)) + QString(16000, QChar(0x2069)) + typed)
+        << 27 << 12 << true;
+    QTest::newRow("overrides nested past the deepest level, closed after letters")
+        << QString(QString(200, QChar(0x202D)) + hebrew + QString(140, QChar(0x202C)) + hebrew +
+                   typed + latin.left(300))
+        << 27 << 12 << false;
+    QTest::newRow("isolate ends after isolates opened")
+        << QString(QStringLiteral("ab") + QString(5, QChar(0x2067)) + hebrew + QString(300, QChar(0x2069)) +
+                   hebrew + latin.left(300))
+        << 27 << 12 << false;
+    // Letters in an order that never repeats, so that the wrong end drawn shows.
+    QString letters, pointed;
+    for (int i = 0; letters.size() < 32766; ++i) {
+        const QChar letter(0x05D0 + (i * i + 7 * i) % 27);
+        letters += letter;
+        pointed += letter;
+        if (i % 3 == 0)
+            pointed += QChar(0x05B8); // qamats
+        if (i % 5 == 0)
+            pointed += QChar(0x05B4); // hiriq
+    }
+    QTest::newRow("32,766 Hebrew letters") << letters << 27 << 12 << false;
+    QTest::newRow("Hebrew letters with points, underlined")
+        << pointed.left(3000) << 27 << 12 << true;
+    QTest::newRow("Arabic letters that join")
+        << repeated(QStringLiteral(u"مرحبا"), 5000) << 200 << 10 << false;
     QTest::newRow("every kind of invisible control")
         << repeated(QString::fromUcs4(U"\u00AD\u034F\u061C\u180B\u200B\u200E\u202A\u202E"
                                       U"\u2066\u2069\uFE0F\uFEFF\U0001D173\U000E0041"),

@@ -1,14 +1,19 @@
 // The main window as the user meets it: its controls, the start state and the keys.
 #include "app/SharedState.h"
 #include "picture/PlacementTable.h"
+#include "ui/Accessibility.h"
 #include "ui/DrawingPanel.h"
+#include "ui/EditBox.h"
 #include "ui/MainWindow.h"
 #include "ui/StartProgram.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -60,6 +65,10 @@ private slots:
     void escapeClosesFromAnyControl();
     void enterAndF1DoNothing();
     void hiddenSuggestionBoxKeepsItsText();
+    void longTextsAreEditedWhole_data();
+    void longTextsAreEditedWhole();
+    void longTextsScrollAsIfHeldWhole_data();
+    void longTextsScrollAsIfHeldWhole();
 
 private:
     template <typename T = QWidget> T* control(const char* name) const {
@@ -135,7 +144,7 @@ void MainWindowTest::controls() {
     if (auto* button = qobject_cast<const QAbstractButton*>(widget))
         shown = button->text();
     else if (auto* edit = qobject_cast<const QLineEdit*>(widget))
-        shown = edit->text();
+        shown = wholeText(edit);
     else if (auto* box = qobject_cast<const QGroupBox*>(widget))
         shown = box->title();
     else if (auto* label = qobject_cast<const QLabel*>(widget))
@@ -571,7 +580,7 @@ void MainWindowTest::enterAndF1DoNothing() {
     }
     QVERIFY(m_window->isVisible());
     QCOMPARE(m_window->redrawCount(), 1);
-    QCOMPARE(control<QLineEdit>("编辑框_搜索词")->text(), QStringLiteral("tamvek"));
+    QCOMPARE(wholeText(control<QLineEdit>("编辑框_搜索词")), QStringLiteral("tamvek"));
 }
 
 void MainWindowTest::hiddenSuggestionBoxKeepsItsText() {
@@ -581,7 +590,207 @@ void MainWindowTest::hiddenSuggestionBoxKeepsItsText() {
     QVERIFY(!suggestions->isVisible());
     control<QRadioButton>("单选框_你要找的是不是")->click();
     QVERIFY(suggestions->isVisible());
-    QCOMPARE(suggestions->text(), QStringLiteral("一 二"));
+    QCOMPARE(wholeText(suggestions), QStringLiteral("一 二"));
+}
+
+void MainWindowTest::longTextsAreEditedWhole_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("copied"); // null: not looked at
+
+    QString words;
+    for (int i = 0; words.size() < 30000; ++i)
+        words += QStringLiteral("%1测 ").arg(i, 4, 10, QLatin1Char('0'));
+    const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\u200D\xF0\x9F\x91\xA9\u200D"
+                                             "\xF0\x9F\x91\xA7\u200D\xF0\x9F\x91\xA6");
+    const QString accents = QLatin1Char('a') + QString(EditBox::maximumLength - 1, QChar(0x0301));
+    const QList<std::pair<const char*, QString>> texts{
+        {"words", words},
+        {"accents", accents}, // one grapheme, the box full
+        {"emoji", family.repeated(2900)},
+        {"isolates", QString(32000, QChar(0x2067))},
+    };
+    const auto typed = [](const QString& text, qsizetype at, const QString& what) {
+        // A full box takes nothing more.
+        return text.size() + what.size() > EditBox::maximumLength ? text
+                                                                  : QString(text).insert(at, what);
+    };
+    const QString none;
+    for (const auto& [name, text] : texts) {
+        const auto row = [&](const char* what) -> QTestData& {
+            return QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(name, what)))
+                   << QStringLiteral("编辑框_搜索词") << text;
+        };
+        const qsizetype n = text.size();
+        row("select-all copy") << "SelectAll Copy" << text << text;
+        row("select-all cut, undo") << "SelectAll Cut Undo" << text << text;
+        row("select to the start from the end") << "End ShiftHome Copy" << text << text;
+        row("menu's select-all") << "Home MenuSelectAll Copy" << text << text;
+        row("Tab selects it whole") << "TabIn Copy" << text << text;
+        row("typing at the start") << "Home type:XY" << typed(text, 0, "XY") << none;
+        row("typing at the end") << "End type:XY" << typed(text, n, "XY") << none;
+        row("undo after the window moved")
+            << "End type:abc Home type:Z Undo Undo" << text << none;
+        row("redo after the window moved")
+            << "End type:abc Home type:Z Undo Undo Redo" << typed(text, n, "abc") << none;
+        row("a long paste over a short text")
+            << "SelectAll Copy type:q SelectAll Paste" << text << text;
+    }
+    // The caret walked across the window's edges, one character at a time.
+    QTest::newRow("words: typing in the middle")
+        << QStringLiteral("编辑框_搜索词") << words << "Home Right*250 type:XY"
+        << QString(words).insert(250, QStringLiteral("XY")) << none;
+    QTest::newRow("words: deleting in the middle")
+        << QStringLiteral("编辑框_下方词") << words << "End Left*250 Backspace Delete"
+        << QString(words).remove(words.size() - 251, 2) << none;
+    // An input method composes a word in place, then commits it.
+    QTest::newRow("words: composing across the window's move")
+        << QStringLiteral("编辑框_搜索词") << words
+        << "End Left*79 preedit:ce preedit:ceshi commit Left*5 type:Z"
+        << QString(words)
+               .insert(words.size() - 79, QStringLiteral(u"测试"))
+               .insert(words.size() - 82, QLatin1Char('Z'))
+        << none;
+    QTest::newRow("words: selecting across the window")
+        << QStringLiteral("编辑框_下方词") << words << "Home Right*10 ShiftRight*300 Copy"
+        << words << words.mid(10, 300);
+    // A short text is QLineEdit's own.
+    QTest::newRow("short: undo")
+        << QStringLiteral("编辑框_下方词") << QStringLiteral("tamvek")
+        << "End type:XY Left*3 type:Z Undo Undo" << QStringLiteral("tamvek") << none;
+}
+
+void MainWindowTest::longTextsAreEditedWhole() {
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(QString, steps);
+    QFETCH(QString, expected);
+    QFETCH(QString, copied);
+
+    auto* const edit = dynamic_cast<EditBox*>(m_window->findChild<QLineEdit*>(box));
+    QVERIFY(edit);
+    edit->setWholeText(text);
+    edit->setFocus();
+    QClipboard* const clipboard = QApplication::clipboard();
+    clipboard->clear();
+    for (const QString& step : steps.split(QLatin1Char(' '))) {
+        const QString name = step.section(QLatin1Char('*'), 0, 0);
+        const int times =
+            step.contains(QLatin1Char('*')) ? step.section(QLatin1Char('*'), 1).toInt() : 1;
+        for (int i = 0; i < times; ++i) {
+            if (name.startsWith(QLatin1String("type:"))) {
+                QTest::keyClicks(edit, name.mid(5));
+            } else if (name.startsWith(QLatin1String("preedit:"))) {
+                QInputMethodEvent composing(name.mid(8), {});
+                QApplication::sendEvent(edit, &composing);
+            } else if (name == QLatin1String("commit")) {
+                QInputMethodEvent commit;
+                commit.setCommitString(QStringLiteral(u"测试"));
+                QApplication::sendEvent(edit, &commit);
+            } else if (name == QLatin1String("TabIn")) {
+                control("单选框_谷歌")->setFocus();
+                press(Qt::Key_Tab);
+                QCOMPARE(focused(), edit);
+            } else if (name == QLatin1String("MenuSelectAll")) {
+                const QPoint at = edit->rect().center();
+                QContextMenuEvent event(QContextMenuEvent::Keyboard, at, edit->mapToGlobal(at));
+                QApplication::sendEvent(edit, &event);
+                auto* const menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                QVERIFY(menu);
+                QAction* const selectAll = menu->findChild<QAction*>(QStringLiteral("select-all"));
+                QVERIFY(selectAll && selectAll->isEnabled());
+                selectAll->trigger();
+                menu->close();
+            } else {
+                static const QHash<QString, QKeyCombination> keys{
+                    {"Home", Qt::Key_Home},
+                    {"End", Qt::Key_End},
+                    {"Left", Qt::Key_Left},
+                    {"Right", Qt::Key_Right},
+                    {"ShiftRight", Qt::SHIFT | Qt::Key_Right},
+                    {"ShiftHome", Qt::SHIFT | Qt::Key_Home},
+                    {"Backspace", Qt::Key_Backspace},
+                    {"Delete", Qt::Key_Delete},
+                    {"SelectAll", Qt::CTRL | Qt::Key_A},
+                    {"Copy", Qt::CTRL | Qt::Key_C},
+                    {"Cut", Qt::CTRL | Qt::Key_X},
+                    {"Paste", Qt::CTRL | Qt::Key_V},
+                    {"Undo", Qt::CTRL | Qt::Key_Z},
+                    {"Redo", Qt::CTRL | Qt::SHIFT | Qt::Key_Z},
+                };
+                QVERIFY2(keys.contains(name), qPrintable(name));
+                const QKeyCombination key = keys.value(name);
+                QTest::keyClick(edit, key.key(), key.keyboardModifiers());
+            }
+            QCoreApplication::processEvents();
+        }
+    }
+
+    QCOMPARE(edit->wholeText().size(), expected.size());
+    QVERIFY(edit->wholeText() == expected);
+    if (!copied.isNull()) {
+        QCOMPARE(clipboard->text().size(), copied.size());
+        QVERIFY(clipboard->text() == copied);
+    }
+    // What a screen reader reads, and what the picture was drawn from.
+    QAccessibleInterface* const accessible = QAccessible::queryAccessibleInterface(edit);
+    QVERIFY(accessible->text(QAccessible::Value) == expected);
+    QCOMPARE(accessible->textInterface()->characterCount(), int(expected.size()));
+    QVERIFY(accessible->textInterface()->text(0, int(expected.size())) == expected);
+    const QString query = wholeText(control<QLineEdit>("编辑框_搜索词"));
+    const QString suggestions = wholeText(control<QLineEdit>("编辑框_下方词"));
+    QVERIFY(control("画板")->accessibleDescription() ==
+            describePicture(g_engine, g_style, query, suggestions));
+    // Long, the box holds no more than a window of it, once nothing is selected.
+    edit->deselect();
+    QCoreApplication::processEvents();
+    if (expected.size() > EditBox::longText)
+        QVERIFY(edit->text().size() <= 3 * EditBox::windowLength);
+    else
+        QCOMPARE(edit->text(), expected);
+}
+
+void MainWindowTest::longTextsScrollAsIfHeldWhole_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("steps");
+    QTest::newRow("walking left from the end")
+        << int(Qt::Key_End) << int(Qt::Key_Left) << 200;
+    QTest::newRow("walking right from the start")
+        << int(Qt::Key_Home) << int(Qt::Key_Right) << 200;
+}
+
+// The box next to a plain QLineEdit holding the whole text, both driven by the same
+// keys: every picture of the two the same, as the window moves along.
+void MainWindowTest::longTextsScrollAsIfHeldWhole() {
+    QFETCH(int, start);
+    QFETCH(int, key);
+    QFETCH(int, steps);
+
+    QString words;
+    for (int i = 0; words.size() < 30000; ++i)
+        words += QStringLiteral("%1测 ").arg(i, 4, 10, QLatin1Char('0'));
+    auto* const box = dynamic_cast<EditBox*>(control<QLineEdit>("编辑框_搜索词"));
+    QVERIFY(box);
+    QLineEdit plain(box->parentWidget());
+    plain.setGeometry(box->geometry().translated(0, 40));
+    plain.setFont(box->font());
+    plain.setPalette(box->palette());
+    plain.show();
+    box->setWholeText(words);
+    plain.setText(words);
+    // Neither has the focus: no caret blinking in one and not the other.
+    control("单选框_百度")->setFocus();
+    for (int step = 0; step <= steps; ++step) {
+        QTest::keyClick(box, Qt::Key(step == 0 ? start : key));
+        QTest::keyClick(&plain, Qt::Key(step == 0 ? start : key));
+        QCoreApplication::processEvents();
+        QCOMPARE(box->wholeCursorPosition(), qsizetype(plain.cursorPosition()));
+        if (box->grab().toImage() != plain.grab().toImage())
+            QFAIL(qPrintable(QStringLiteral("step %1: the box shows other text").arg(step)));
+    }
 }
 
 QTEST_MAIN(MainWindowTest)

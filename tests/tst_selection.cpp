@@ -5,6 +5,7 @@
 #include "picture/PlacementTable.h"
 #include "picture/TemplatePictures.h"
 #include "ui/DrawingPanel.h"
+#include "ui/EditBox.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -153,10 +154,11 @@ void SelectionTest::everyEditRecomposesOnce() {
         QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
     }
 
-    QCOMPARE(target->text(), expected);
+    QCOMPARE(wholeText(target), expected);
     QCOMPARE(m_window->redrawCount(), before + 1);
     QCOMPARE(shown(), freshPicture(SearchEngine::Baidu, PictureStyle::DidYouMean,
-                                   edit("编辑框_搜索词")->text(), edit("编辑框_下方词")->text()));
+                                   wholeText(edit("编辑框_搜索词")),
+                                   wholeText(edit("编辑框_下方词"))));
 }
 
 QTEST_MAIN(SelectionTest)

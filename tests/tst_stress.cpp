@@ -8,6 +8,7 @@
 #include "picture/PlacementTable.h"
 #include "picture/TemplatePictures.h"
 #include "ui/DrawingPanel.h"
+#include "ui/EditBox.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -112,7 +113,17 @@ void StressTest::randomKeystrokesKeepThePictureExact() {
             box->setFocus();
             QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
         } else if (kind < 90) {
+            // The whole text, however long, goes out through select-all and copy.
+            QApplication::clipboard()->clear();
             QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+            if (QApplication::clipboard()->text() != wholeText(box))
+                QFAIL(qPrintable(QStringLiteral("step %1 (seed %2): select-all and copy took %3 "
+                                                "of %4 characters")
+                                     .arg(step)
+                                     .arg(seed)
+                                     .arg(QApplication::clipboard()->text().size())
+                                     .arg(wholeText(box).size())));
             QTest::keyClick(box, Qt::Key_Backspace);
         } else if (kind < 92) {
             QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier); // undo
@@ -121,8 +132,8 @@ void StressTest::randomKeystrokesKeepThePictureExact() {
         }
 
         fresh.setBackgroundPicture(templateFor(g_engine, g_style));
-        composePicture(fresh, g_engine, g_style, placementFor(g_style, g_engine), query->text(),
-                       suggestions->text());
+        composePicture(fresh, g_engine, g_style, placementFor(g_style, g_engine), wholeText(query),
+                       wholeText(suggestions));
         if (panel->surface().picture() != fresh.picture())
             QFAIL(qPrintable(QStringLiteral("step %1 (seed %2): the picture differs from a fresh "
                                             "composition")

@@ -13,6 +13,7 @@
 //       [rounds] [path of quillfen, for the command line] [window,idle,cli] [text name part]
 #include "app/SharedState.h"
 #include "ui/StartProgram.h"
+#include "ui/EditBox.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -89,7 +90,10 @@ void press(QWidget* target, int key, const QString& text) {
 
 // The text in the box, the caret at its end, as after a paste.
 void holdText(QLineEdit* edit, const QString& text) {
-    edit->setText(text);
+    if (auto* const box = dynamic_cast<EditBox*>(edit))
+        box->setWholeText(text);
+    else
+        edit->setText(text);
     edit->setFocus();
     edit->end(false);
     settle();

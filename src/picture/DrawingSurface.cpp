@@ -52,6 +52,22 @@ bool invisibleFormat(char32_t c) {
 // run only its first two joiner controls stay: they join or part the letters on
 // either side as the whole run does, and two, unlike one, make no emoji sequence
 // of the pictographs around them.
+// Letters of right-to-left scripts and their marks, nothing else: one run, drawn
+// from its last character on the left to its first on the right.
+bool isRightToLeftOnly(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(c, text.at(i + 1).unicode());
+            ++i;
+        }
+        const QChar::Direction direction = QChar::direction(c);
+        if (direction != QChar::DirR && direction != QChar::DirAL && direction != QChar::DirNSM)
+            return false;
+    }
+    return true;
+}
+
 QString withoutLongInvisibleRuns(const QString& text) {
     constexpr qsizetype longestKept = 64;
     QString result;
@@ -340,6 +356,16 @@ int DrawingSurface::drawText(int x, int y, const QString& text, const PanelFont&
     // Marks stacked beyond any script's need draw nothing the picture keeps.
     if (const QString fewerMarks = withoutExcessMarks(text); fewerMarks.size() < text.size())
         return drawText(x, y, fewerMarks, font, mayBeThin);
+    // Nor do directional controls nested past the deepest level.
+    if (const QString fewer = withoutOverflowingControls(text); fewer.size() < text.size())
+        return drawText(x, y, fewer, font, mayBeThin);
+    // Right-to-left letters alone are laid out from the text's end: its last
+    // characters are what shows.
+    if (isRightToLeftOnly(text)) {
+        const auto [from, suffixWidth] = visibleSuffix(x, text, font);
+        paintText(x, y, text.mid(from), font, suffixWidth);
+        return from > 0 ? -1 : suffixWidth;
+    }
     const auto [prefix, prefixWidth] = visiblePrefix(x, text, font, mayBeThin);
     if (prefix < 0) {
         // Characters that draw nothing; measured as they are, a long run of them
@@ -385,6 +411,27 @@ std::pair<qsizetype, int> DrawingSurface::visiblePrefix(int x, const QString& te
         const qint64 perChar = std::max<qint64>(1, width / std::max<qsizetype>(1, count));
         count = std::min<qsizetype>(
             length, count + std::max<qint64>(count, (needed - width) / perChar + 16));
+    }
+}
+
+std::pair<qsizetype, int> DrawingSurface::visibleSuffix(int x, const QString& text,
+                                                        const PanelFont& font) const {
+    const qint64 needed = qint64(m_clientSize.width()) + edgeMargin(font) - x;
+    const qsizetype length = text.size();
+    constexpr qsizetype sample = 16;
+    const int sampleWidth = font.width(text.right(sample));
+    qsizetype count = std::min<qsizetype>(
+        length, sampleWidth <= 0 ? 2 * sample : needed * sample / sampleWidth + 8);
+    for (;;) {
+        // Never between a letter and its marks, nor inside a surrogate pair.
+        qsizetype from = length - count;
+        while (from > 0 && (text.at(from).isLowSurrogate() || text.at(from).isMark()))
+            --from;
+        const int width = font.width(text.mid(from));
+        if (from == 0 || width >= needed)
+            return {from, width};
+        // At least double, as for a prefix.
+        count = std::min(length, std::max(2 * (length - from), length - from + 16));
     }
 }
 

@@ -142,6 +142,10 @@ private:
     // When it may be thin, -1 as soon as the text shows an invisible character.
     std::pair<qsizetype, int> visiblePrefix(int x, const QString& text, const PanelFont& font,
                                             bool mayBeThin) const;
+    // For a text of right-to-left letters alone: where the shortest suffix starts
+    // that covers what reaches the picture, and its width.
+    std::pair<qsizetype, int> visibleSuffix(int x, const QString& text,
+                                            const PanelFont& font) const;
     void paintText(int x, int y, const QString& text, const PanelFont& font, int width);
     // Remembers a device rectangle drawn on, for clear(), and reports it.
     void markDrawn(const QRect& changed);

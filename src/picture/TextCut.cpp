@@ -107,9 +107,13 @@ QString withoutExcessMarks(const QString& text) {
             c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
             size = 2;
         }
-        const QChar::Category category = QChar::category(c);
-        if (c != previous ||
-            (category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing)) {
+        // The category only for a repeat: this runs over the whole text on every
+        // keystroke, and most characters differ from the one before.
+        const auto isMark = [](char32_t c) {
+            const QChar::Category category = QChar::category(c);
+            return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing;
+        };
+        if (c != previous || !isMark(c)) {
             run = 1;
         } else if (++run > sameMarksKept) {
             // Dropped: copy what came before it.
@@ -118,6 +122,65 @@ QString withoutExcessMarks(const QString& text) {
         }
         previous = c;
         i += size;
+    }
+    if (copiedTo == 0)
+        return text;
+    result.append(QStringView(text).sliced(copiedTo));
+    return result;
+}
+
+QString withoutOverflowingControls(const QString& text) {
+    // One more than the 63 openers of one kind that fill the 125 levels of nesting
+    // from anywhere.
+    constexpr qsizetype openersKept = 64;
+    constexpr qsizetype isolateEndsKept = 2;
+    constexpr char16_t pdf = 0x202C, pdi = 0x2069;
+    const auto isEmbedding = [](char16_t c) {
+        return c == 0x202A || c == 0x202B || c == 0x202D || c == 0x202E;
+    };
+    const auto isIsolate = [](char16_t c) { return c >= 0x2066 && c <= 0x2068; };
+    // Most texts hold none: found out in one quick pass, on every keystroke.
+    const char16_t* const units = reinterpret_cast<const char16_t*>(text.utf16());
+    const auto isControl = [](char16_t c) {
+        return char16_t(c - 0x202A) <= 0x202E - 0x202A || char16_t(c - 0x2066) <= 0x2069 - 0x2066;
+    };
+    if (std::none_of(units, units + text.size(), isControl))
+        return text;
+    qsizetype lastPdf = -1, lastPdi = -1, firstIsolate = text.size();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        // A paragraph's end (bidirectional class B) starts the nesting afresh: such
+        // texts are left as they are.
+        if (c == u'\n' || c == u'\r' || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2029)
+            return text;
+        if (c == pdf)
+            lastPdf = i;
+        else if (c == pdi)
+            lastPdi = i;
+        else if (isIsolate(c))
+            firstIsolate = std::min(firstIsolate, i);
+    }
+    QString result;
+    qsizetype copiedTo = 0;
+    for (qsizetype start = 0; start < text.size();) {
+        const char16_t c = text.at(start).unicode();
+        qsizetype end = start + 1;
+        while (end < text.size() && text.at(end).unicode() == c)
+            ++end;
+        qsizetype kept = end - start;
+        // Overflowing embeddings are closed only by the ends of embeddings, overflowing
+        // isolates by the ends of isolates (and they keep embeddings' ends from closing).
+        if (isEmbedding(c) && lastPdf < start)
+            kept = openersKept;
+        else if (isIsolate(c) && lastPdf < start && lastPdi < start)
+            kept = openersKept;
+        else if (c == pdi && firstIsolate > start)
+            kept = isolateEndsKept;
+        if (end - start > kept) {
+            result.append(QStringView(text).sliced(copiedTo, start + kept - copiedTo));
+            copiedTo = end;
+        }
+        start = end;
     }
     if (copiedTo == 0)
         return text;

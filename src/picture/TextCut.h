@@ -52,6 +52,14 @@ constexpr qsizetype sameMarksKept = 256;
 // (shared, not copied) when no run is that long.
 QString withoutExcessMarks(const QString& text);
 
+// The text without the directional controls that cannot change a thing: beyond the
+// deepest nesting the bidirectional algorithm follows (125 levels), a run of one
+// embedding, override or isolate that nothing later closes only overflows, and a run
+// of isolate ends with no isolate ever opened before it closes nothing. Each such run
+// keeps enough of itself to still fill the nesting and to still stand next to its
+// neighbours; the text itself (shared, not copied) when there is nothing to drop.
+QString withoutOverflowingControls(const QString& text);
+
 // A default-ignorable code point or a directional control: no ink and no width
 // in any font (the fillers that some fonts give a width are not among them).
 bool isInvisibleControl(char32_t c);

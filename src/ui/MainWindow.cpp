@@ -8,6 +8,7 @@
 #include "picture/Composition.h"
 #include "ui/Accessibility.h"
 #include "ui/DrawingPanel.h"
+#include "ui/EditBox.h"
 #include "ui/KeyboardRules.h"
 #include "ui/LinkLabel.h"
 #include "ui/PictureSharing.h"
@@ -37,9 +38,9 @@ Control* place(Control* control, const char* name, int x, int y, int width, int 
     return control;
 }
 
-QLineEdit* makeEditBox(QWidget* parent, const char* name, int x, int y, const QString& text) {
-    auto* edit = place(new QLineEdit(parent), name, x, y, 180, 20);
-    edit->setText(text);
+EditBox* makeEditBox(QWidget* parent, const char* name, int x, int y, const QString& text) {
+    auto* edit = place(new EditBox(parent), name, x, y, 180, 20);
+    edit->setWholeText(text);
     edit->setCursorPosition(0);
     return edit;
 }
@@ -144,8 +145,8 @@ void MainWindow::buildControls() {
     m_sharing = new PictureSharing(
         m_panel, [this] { return pictureToShare(); },
         [this] {
-            return animatePicture(g_engine, g_style, m_queryEdit->text(), m_suggestionEdit->text(),
-                                  1, m_panel->surface().dpi());
+            return animatePicture(g_engine, g_style, m_queryEdit->wholeText(),
+                                  m_suggestionEdit->wholeText(), 1, m_panel->surface().dpi());
         });
 
     // Five lines in 64 pixels, so that the third and fifth sit beside the two link
@@ -307,8 +308,8 @@ QImage MainWindow::pictureAt(qreal scale) const {
     const DrawingSurface& surface = m_panel->surface();
     if (qFuzzyCompare(scale, surface.scale()))
         return surface.picture();
-    return drawPicture(g_engine, g_style, m_queryEdit->text(), m_suggestionEdit->text(), scale,
-                       surface.dpi());
+    return drawPicture(g_engine, g_style, m_queryEdit->wholeText(), m_suggestionEdit->wholeText(),
+                       scale, surface.dpi());
 }
 
 QImage MainWindow::pictureToShare() const {
@@ -319,10 +320,11 @@ QImage MainWindow::pictureToShare() const {
 }
 
 void MainWindow::redrawPicture() {
-    composePicture(m_panel->surface(), g_engine, g_style, g_placement->at(g_style, g_engine),
-                   m_queryEdit->text(), m_suggestionEdit->text());
-    m_panel->setAccessibleDescription(
-        describePicture(g_engine, g_style, m_queryEdit->text(), m_suggestionEdit->text()));
+    const QString query = m_queryEdit->wholeText();
+    const QString suggestions = m_suggestionEdit->wholeText();
+    composePicture(m_panel->surface(), g_engine, g_style, g_placement->at(g_style, g_engine), query,
+                   suggestions);
+    m_panel->setAccessibleDescription(describePicture(g_engine, g_style, query, suggestions));
     ++m_redrawCount;
 }
 

@@ -9,13 +9,13 @@
 
 class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
 namespace quillfen {
 
 class DrawingPanel;
+class EditBox;
 class KeyboardRules;
 class LinkLabel;
 class PictureSharing;
@@ -82,9 +82,9 @@ private:
     LinkLabel* const m_microblogLink;
     QPushButton* const m_saveButton;
     QGroupBox* const m_textBox;
-    QLineEdit* const m_suggestionEdit;
+    EditBox* const m_suggestionEdit;
     QLabel* const m_suggestionCaption;
-    QLineEdit* const m_queryEdit;
+    EditBox* const m_queryEdit;
     QLabel* const m_queryCaption;
     QGroupBox* const m_engineBox;
     QRadioButton* const m_googleRadio;
