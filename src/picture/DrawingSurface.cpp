@@ -9,6 +9,7 @@
 #include <QtMath>
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 namespace quillfen {
 
@@ -72,15 +73,18 @@ QString withoutLongInvisibleRuns(const QString& text) {
     constexpr qsizetype longestKept = 64;
     QString result;
     qsizetype copiedTo = 0, runStart = 0, runLength = 0;
-    QString joiners;
+    // Not a QString: emptied after every character that is not invisible, it would
+    // allocate again for each joiner of an emoji sequence.
+    char16_t joiners[2];
+    qsizetype joinerCount = 0;
     auto endRun = [&](qsizetype end) {
         if (runLength > longestKept) {
             result.append(QStringView(text).sliced(copiedTo, runStart - copiedTo));
-            result.append(joiners);
+            result.append(QStringView(joiners, joinerCount));
             copiedTo = end;
         }
         runLength = 0;
-        joiners.clear();
+        joinerCount = 0;
     };
     const ushort* const units = text.utf16();
     for (qsizetype i = 0; i < text.size();) {
@@ -109,8 +113,8 @@ QString withoutLongInvisibleRuns(const QString& text) {
             if (runLength++ == 0)
                 runStart = i;
             // Zero-width non-joiner or joiner.
-            if (joiners.size() < 2 && (c == 0x200c || c == 0x200d))
-                joiners.append(QChar(c));
+            if (joinerCount < 2 && (c == 0x200c || c == 0x200d))
+                joiners[joinerCount++] = char16_t(c);
         }
         i += size;
     }
@@ -366,14 +370,17 @@ int DrawingSurface::drawText(int x, int y, const QString& text, const PanelFont&
         paintText(x, y, text.mid(from), font, suffixWidth);
         return from > 0 ? -1 : suffixWidth;
     }
-    const auto [prefix, prefixWidth] = visiblePrefix(x, text, font, mayBeThin);
+    auto [prefix, prefixWidth] = visiblePrefix(x, text, font, mayBeThin);
     if (prefix < 0) {
         // Characters that draw nothing; measured as they are, a long run of them
         // would cost milliseconds.
         const QString visible = withoutLongInvisibleRuns(text);
         if (visible.size() < text.size())
             return drawText(x, y, visible, font);
-        return drawText(x, y, text, font, false);
+        // The same text again: the passes above would find what they found, so only
+        // the measuring is done again (a family of emoji is joined by invisible
+        // characters, and these passes run over the whole text).
+        std::tie(prefix, prefixWidth) = visiblePrefix(x, text, font, false);
     }
     paintText(x, y, text.left(prefix), font, prefixWidth);
     // Not cut: the text may well end in sight, and what follows it needs its width.
