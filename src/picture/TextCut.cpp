@@ -100,6 +100,9 @@ QString withoutExcessMarks(const QString& text) {
     QString result;
     qsizetype copiedTo = 0, run = 0;
     char32_t previous = 0;
+    // Whether the repeated character is a mark, looked up once per run of it: a run
+    // may be 32,000 long.
+    enum class Known { no, mark, notMark } previousIsMark = Known::no;
     for (qsizetype i = 0; i < text.size();) {
         char32_t c = text.at(i).unicode();
         qsizetype size = 1;
@@ -113,12 +116,19 @@ QString withoutExcessMarks(const QString& text) {
             const QChar::Category category = QChar::category(c);
             return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing;
         };
-        if (c != previous || !isMark(c)) {
+        if (c != previous) {
+            previousIsMark = Known::no;
             run = 1;
-        } else if (++run > sameMarksKept) {
-            // Dropped: copy what came before it.
-            result.append(QStringView(text).sliced(copiedTo, i - copiedTo));
-            copiedTo = i + size;
+        } else {
+            if (previousIsMark == Known::no)
+                previousIsMark = isMark(c) ? Known::mark : Known::notMark;
+            if (previousIsMark == Known::notMark) {
+                run = 1;
+            } else if (++run > sameMarksKept) {
+                // Dropped: copy what came before it.
+                result.append(QStringView(text).sliced(copiedTo, i - copiedTo));
+                copiedTo = i + size;
+            }
         }
         previous = c;
         i += size;
@@ -202,14 +212,20 @@ bool isInvisibleControl(char32_t c) {
 }
 
 bool isInvisibleText(const QString& text) {
+    // The ranges searched once per run of one character (32,000 isolates); none
+    // known invisible yet (no character is 0x110000).
+    char32_t known = 0x110000;
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t c = text.at(i).unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             c = QChar::surrogateToUcs4(c, text.at(i + 1).unicode());
             ++i;
         }
+        if (c == known)
+            continue;
         if (!isInvisibleControl(c))
             return false;
+        known = c;
     }
     return true;
 }
