@@ -305,6 +305,12 @@ void DrawingSurfaceTest::longTextLooksAsIfDrawnWhole_data() {
                                           << false;
     QTest::newRow("emoji families and letters, underlined")
         << repeated(family + QStringLiteral(" ab "), 30000) << 27 << 10 << true;
+    // Neither run is long; together, without the letter between them, they would be.
+    QTest::newRow("a letter between two runs of non-joiners")
+        << QString(QStringLiteral(u"ب") + repeated(QStringLiteral(u"‌"), 40) +
+                   QStringLiteral(u"l") + repeated(QStringLiteral(u"‌"), 40) +
+                   QStringLiteral(u"ب") + latin.left(400))
+        << 27 << 12 << false;
     QTest::newRow("stacked combining marks")
         << QString(QStringLiteral("e") + repeated(QStringLiteral(u"\u0301"), 3000) +
                    latin.left(300))

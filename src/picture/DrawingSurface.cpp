@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QtMath>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <tuple>
 
@@ -77,6 +78,19 @@ QString withoutLongInvisibleRuns(const QString& text) {
     // allocate again for each joiner of an emoji sequence.
     char16_t joiners[2];
     qsizetype joinerCount = 0;
+    // The last answers of invisibleFormat, by the character's last four bits: a run
+    // of 30,000 joiners, or emoji families repeated (five characters over and over),
+    // would otherwise look each character up in Unicode's tables.
+    std::array<std::pair<char32_t, bool>, 16> answers;
+    answers.fill({0x110000, false}); // no character
+    auto invisible = [&answers](char32_t c) {
+        auto& [known, answer] = answers[c % answers.size()];
+        if (known != c) {
+            known = c;
+            answer = invisibleFormat(c);
+        }
+        return answer;
+    };
     auto endRun = [&](qsizetype end) {
         if (runLength > longestKept) {
             result.append(QStringView(text).sliced(copiedTo, runStart - copiedTo));
@@ -107,7 +121,7 @@ QString withoutLongInvisibleRuns(const QString& text) {
             c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
             size = 2;
         }
-        if (!invisibleFormat(c)) {
+        if (!invisible(c)) {
             endRun(i);
         } else {
             if (runLength++ == 0)
