@@ -132,6 +132,11 @@ QString withoutExcessMarks(const QString& text) {
         }
         previous = c;
         i += size;
+        // The rest of a run of one character that is no mark changes nothing.
+        if (previousIsMark == Known::notMark && !QChar::isSurrogate(c)) {
+            while (i < text.size() && text.at(i).unicode() == c)
+                ++i;
+        }
     }
     if (copiedTo == 0)
         return text;
@@ -226,6 +231,11 @@ bool isInvisibleText(const QString& text) {
         if (!isInvisibleControl(c))
             return false;
         known = c;
+        // The rest of its run at once.
+        if (!QChar::isSurrogate(c)) {
+            while (i + 1 < text.size() && text.at(i + 1).unicode() == c)
+                ++i;
+        }
     }
     return true;
 }
