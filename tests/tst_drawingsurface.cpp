@@ -298,6 +298,19 @@ void DrawingSurfaceTest::longTextLooksAsIfDrawnWhole_data() {
         << QString(QStringLiteral(u"ب") + repeated(QStringLiteral(u"‌"), 70) +
                    QStringLiteral(u"ب") + latin.left(400))
         << 27 << 12 << false;
+    // Joiners inside emoji sequences: short invisible runs, kept, measured again.
+    const QString family =
+        QStringLiteral(u"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    QTest::newRow("2,900 emoji families") << repeated(family, 2900 * family.size()) << 27 << 12
+                                          << false;
+    QTest::newRow("emoji families and letters, underlined")
+        << repeated(family + QStringLiteral(" ab "), 30000) << 27 << 10 << true;
+    // Neither run is long; together, without the letter between them, they would be.
+    QTest::newRow("a letter between two runs of non-joiners")
+        << QString(QStringLiteral(u"ب") + repeated(QStringLiteral(u"‌"), 40) +
+                   QStringLiteral(u"l") + repeated(QStringLiteral(u"‌"), 40) +
+                   QStringLiteral(u"ب") + latin.left(400))
+        << 27 << 12 << false;
     QTest::newRow("stacked combining marks")
         << QString(QStringLiteral("e") + repeated(QStringLiteral(u"\u0301"), 3000) +
                    latin.left(300))

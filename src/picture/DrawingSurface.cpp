@@ -8,7 +8,9 @@
 #include <QPalette>
 #include <QtMath>
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <tuple>
 
 namespace quillfen {
 
@@ -72,15 +74,31 @@ QString withoutLongInvisibleRuns(const QString& text) {
     constexpr qsizetype longestKept = 64;
     QString result;
     qsizetype copiedTo = 0, runStart = 0, runLength = 0;
-    QString joiners;
+    // Not a QString: emptied after every character that is not invisible, it would
+    // allocate again for each joiner of an emoji sequence.
+    char16_t joiners[2];
+    qsizetype joinerCount = 0;
+    // The last answers of invisibleFormat, by the character's last four bits: a run
+    // of 30,000 joiners, or emoji families repeated (five characters over and over),
+    // would otherwise look each character up in Unicode's tables.
+    std::array<std::pair<char32_t, bool>, 16> answers;
+    answers.fill({0x110000, false}); // no character
+    auto invisible = [&answers](char32_t c) {
+        auto& [known, answer] = answers[c % answers.size()];
+        if (known != c) {
+            known = c;
+            answer = invisibleFormat(c);
+        }
+        return answer;
+    };
     auto endRun = [&](qsizetype end) {
         if (runLength > longestKept) {
             result.append(QStringView(text).sliced(copiedTo, runStart - copiedTo));
-            result.append(joiners);
+            result.append(QStringView(joiners, joinerCount));
             copiedTo = end;
         }
         runLength = 0;
-        joiners.clear();
+        joinerCount = 0;
     };
     const ushort* const units = text.utf16();
     for (qsizetype i = 0; i < text.size();) {
@@ -103,14 +121,14 @@ QString withoutLongInvisibleRuns(const QString& text) {
             c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
             size = 2;
         }
-        if (!invisibleFormat(c)) {
+        if (!invisible(c)) {
             endRun(i);
         } else {
             if (runLength++ == 0)
                 runStart = i;
             // Zero-width non-joiner or joiner.
-            if (joiners.size() < 2 && (c == 0x200c || c == 0x200d))
-                joiners.append(QChar(c));
+            if (joinerCount < 2 && (c == 0x200c || c == 0x200d))
+                joiners[joinerCount++] = char16_t(c);
         }
         i += size;
     }
@@ -366,14 +384,17 @@ int DrawingSurface::drawText(int x, int y, const QString& text, const PanelFont&
         paintText(x, y, text.mid(from), font, suffixWidth);
         return from > 0 ? -1 : suffixWidth;
     }
-    const auto [prefix, prefixWidth] = visiblePrefix(x, text, font, mayBeThin);
+    auto [prefix, prefixWidth] = visiblePrefix(x, text, font, mayBeThin);
     if (prefix < 0) {
         // Characters that draw nothing; measured as they are, a long run of them
         // would cost milliseconds.
         const QString visible = withoutLongInvisibleRuns(text);
         if (visible.size() < text.size())
             return drawText(x, y, visible, font);
-        return drawText(x, y, text, font, false);
+        // The same text again: the passes above would find what they found, so only
+        // the measuring is done again (a family of emoji is joined by invisible
+        // characters, and these passes run over the whole text).
+        std::tie(prefix, prefixWidth) = visiblePrefix(x, text, font, false);
     }
     paintText(x, y, text.left(prefix), font, prefixWidth);
     // Not cut: the text may well end in sight, and what follows it needs its width.

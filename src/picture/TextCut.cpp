@@ -100,6 +100,9 @@ QString withoutExcessMarks(const QString& text) {
     QString result;
     qsizetype copiedTo = 0, run = 0;
     char32_t previous = 0;
+    // Whether the repeated character is a mark, looked up once per run of it: a run
+    // may be 32,000 long.
+    enum class Known { no, mark, notMark } previousIsMark = Known::no;
     for (qsizetype i = 0; i < text.size();) {
         char32_t c = text.at(i).unicode();
         qsizetype size = 1;
@@ -113,15 +116,27 @@ QString withoutExcessMarks(const QString& text) {
             const QChar::Category category = QChar::category(c);
             return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing;
         };
-        if (c != previous || !isMark(c)) {
+        if (c != previous) {
+            previousIsMark = Known::no;
             run = 1;
-        } else if (++run > sameMarksKept) {
-            // Dropped: copy what came before it.
-            result.append(QStringView(text).sliced(copiedTo, i - copiedTo));
-            copiedTo = i + size;
+        } else {
+            if (previousIsMark == Known::no)
+                previousIsMark = isMark(c) ? Known::mark : Known::notMark;
+            if (previousIsMark == Known::notMark) {
+                run = 1;
+            } else if (++run > sameMarksKept) {
+                // Dropped: copy what came before it.
+                result.append(QStringView(text).sliced(copiedTo, i - copiedTo));
+                copiedTo = i + size;
+            }
         }
         previous = c;
         i += size;
+        // The rest of a run of one character that is no mark changes nothing.
+        if (previousIsMark == Known::notMark && !QChar::isSurrogate(c)) {
+            while (i < text.size() && text.at(i).unicode() == c)
+                ++i;
+        }
     }
     if (copiedTo == 0)
         return text;
@@ -202,14 +217,25 @@ bool isInvisibleControl(char32_t c) {
 }
 
 bool isInvisibleText(const QString& text) {
+    // The ranges searched once per run of one character (32,000 isolates); none
+    // known invisible yet (no character is 0x110000).
+    char32_t known = 0x110000;
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t c = text.at(i).unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             c = QChar::surrogateToUcs4(c, text.at(i + 1).unicode());
             ++i;
         }
+        if (c == known)
+            continue;
         if (!isInvisibleControl(c))
             return false;
+        known = c;
+        // The rest of its run at once.
+        if (!QChar::isSurrogate(c)) {
+            while (i + 1 < text.size() && text.at(i + 1).unicode() == c)
+                ++i;
+        }
     }
     return true;
 }
