@@ -760,6 +760,8 @@ void MainWindowTest::longTextsScrollAsIfHeldWhole_data() {
         << int(Qt::Key_End) << int(Qt::Key_Left) << 200;
     QTest::newRow("walking right from the start")
         << int(Qt::Key_Home) << int(Qt::Key_Right) << 200;
+    QTest::newRow("from the end to the start") << int(Qt::Key_End) << int(Qt::Key_Home) << 2;
+    QTest::newRow("from the start to the end") << int(Qt::Key_Home) << int(Qt::Key_End) << 2;
 }
 
 // The box next to a plain QLineEdit holding the whole text, both driven by the same

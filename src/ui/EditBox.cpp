@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPixmap>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -245,6 +246,16 @@ void EditBox::showWindow(const QString& whole, qsizetype start, qsizetype end, q
         const int caretX = cursorRect().x();
         // setMaxLength sets the text again, cut to the limit: lift it first.
         setMaxLength(int(maximumLength));
+        if (!caretStays && isVisible()) {
+            // Qt keeps its horizontal scroll across a new text and scrolls only as far as
+            // the caret needs, and not at all while the old scroll lies past the new
+            // text's end (Qt 6.4, QLineEdit::paintEvent): a jump (Home, End) would leave
+            // the caret out of sight. An empty text laid out once off screen resets it, so
+            // the jump shows what a box holding the whole text shows.
+            setText(QString());
+            QPixmap scratch(size());
+            render(&scratch);
+        }
         m_before = whole.left(start);
         m_after = whole.mid(end);
         setText(whole.mid(start, end - start));
