@@ -14,6 +14,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import weakref
 
 _home = tempfile.mkdtemp(prefix="quillfen-test-home-")
 atexit.register(shutil.rmtree, _home, ignore_errors=True)
@@ -114,9 +115,14 @@ class Reply:
         self.body = body
 
 
+# Bytes read past the end of one response, kept for the next read of the same socket:
+# pipelined answers may arrive together.
+_unread = weakref.WeakKeyDictionary()
+
+
 def read_reply(sock, head_only=False):
     """One HTTP/1.1 response from the socket, by its Content-Length."""
-    data = b""
+    data = _unread.pop(sock, b"")
     while b"\r\n\r\n" not in data:
         chunk = sock.recv(65536)
         if not chunk:
@@ -135,6 +141,8 @@ def read_reply(sock, head_only=False):
         if not chunk:
             raise ConnectionError("closed in the middle of a body")
         body += chunk
+    if len(body) > length:
+        _unread[sock] = body[length:]
     return Reply(status, headers, body[:length])
 
 

@@ -546,15 +546,18 @@ class Aborts(unittest.TestCase):
     """A client that leaves before its picture is sent has none drawn, cached or sent."""
 
     def test_closed_connections_drop_their_pictures(self):
-        with Service(BINARY, "--workers", "1", "--queue", "8",
-                     "--max-pending-mb", "512") as service:
+        # Pictures held in the queue ahead of the ones whose clients leave, so that the
+        # worker is still busy when they leave, however fast it draws.
+        held_count = 8
+        with Service(BINARY, "--workers", "1", "--queue", str(held_count + 4),
+                     "--max-pending-mb", "4096") as service:
             port = service.port
 
             def slow(name):
-                # Thousands of bidirectional controls take the composition a tenth of a
-                # second or more, so that the one worker stays busy.
-                return (f"/baidu/no-results.png?scale=4&s=x&q={name}-" +
-                        "%E2%80%AE" * 16000 + "%E2%81%A9" * 16000)
+                # Animations at scale 4 of long texts take the worker a tenth of a second
+                # or so each, so that it stays busy while clients come and go.
+                long = "%E6%B5%8B%E8%AF%95%E4%B8%80%E4%B8%8B" * 60
+                return f"/google/did-you-mean.gif?q={name}-{long}&s={long}&scale=4&animate=1"
 
             def connect(target):
                 sock = socket.create_connection(("127.0.0.1", port), timeout=60)
@@ -582,35 +585,36 @@ class Aborts(unittest.TestCase):
             self.assertTrue(wait_for(lambda: metric(port, "quillfen_renders_in_flight") == 1,
                                      30 * SLOW, step=0.002))
             drawn.close()
-            self.assertTrue(wait_for(lambda: abandoned("drawn") == 1, 30 * SLOW))
+            self.assertTrue(wait_for(lambda: abandoned("drawn") == 1, 30 * SLOW), metrics())
 
-            held = [connect(slow(f"held{i}")) for i in range(5)]
-            # Four more fill the queue; their clients leave, two with a FIN, two with a reset.
+            held = [connect(slow(f"held{i}")) for i in range(held_count)]
+            # Four more wait behind them; their clients leave, two with a FIN, two with a reset.
             gone = [connect(slow(f"gone{i}")) for i in range(4)]
-            self.assertTrue(wait_for(lambda: taken() == 10, 30 * SLOW))
+            self.assertTrue(wait_for(lambda: taken() == held_count + 5, 30 * SLOW), metrics())
             for i, sock in enumerate(gone):
                 if i % 2:
                     sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 sock.close()
-            self.assertTrue(wait_for(lambda: abandoned("queued") == 4, 30 * SLOW))
+            self.assertTrue(wait_for(lambda: abandoned("queued") == 4, 30 * SLOW), metrics())
 
             # A request pipelined while the first waits is not a client leaving; the
             # queue has room again.
             piped = connect(slow("piped"))
-            self.assertTrue(wait_for(lambda: taken() == 11, 30 * SLOW))
+            self.assertTrue(wait_for(lambda: taken() == held_count + 6, 30 * SLOW))
             send_request(piped, "/google/did-you-mean.png?q=second")
             later = [connect(slow(f"later{i}")) for i in range(3)]
             replies = [read_reply(sock) for sock in held + [piped, piped] + later]
-            self.assertEqual([reply.status for reply in replies], [200] * 10)
-            self.assertTrue(all(reply.body.startswith(b"\x89PNG") for reply in replies))
+            self.assertEqual([reply.status for reply in replies], [200] * (held_count + 5))
+            self.assertTrue(all(reply.body.startswith((b"GIF89a", b"\x89PNG")) for reply in replies))
             for sock in held + [piped] + later:
                 sock.close()
 
             now = metrics()
             self.assertEqual(now['quillfen_renders_abandoned_total{stage="queued"}'], 4)
             self.assertEqual(now['quillfen_renders_abandoned_total{stage="drawn"}'], 1)
-            self.assertEqual(now["quillfen_render_seconds_count"], 10)
-            self.assertEqual(now["quillfen_cache_entries"], 10)  # only the pictures sent
+            self.assertEqual(now["quillfen_render_seconds_count"], held_count + 5)
+            # Only the pictures sent.
+            self.assertEqual(now["quillfen_cache_entries"], held_count + 5)
             self.assertEqual(now['quillfen_http_requests_total{route="picture",status="499"}'], 5)
             self.assertTrue(wait_for(lambda: metric(port, "quillfen_pending_bytes") == 0,
                                      10 * SLOW))
