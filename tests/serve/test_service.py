@@ -39,9 +39,12 @@ def chinese(count):
 class OneService(unittest.TestCase):
     """One quillfen-serve with two workers for the whole class."""
 
+    OPTIONS = ()  # more of the service's options, for a class that needs them
+
     @classmethod
     def setUpClass(cls):
-        cls.service = Service(BINARY, "--workers", "2")
+        cls.service = Service(BINARY, "--workers", "2", *cls.OPTIONS)
+        cls.port = cls.service.port
 
     @classmethod
     def tearDownClass(cls):
@@ -915,26 +918,17 @@ def npm_modules(name):
     return modules
 
 
-class Api(unittest.TestCase):
+class Api(OneService):
     """What programs other than the page use: cross-origin access, the description and
     its docs page, /templates, POST /pictures and the assistants' tool at /mcp."""
 
     PUBLIC = "https://jokes.example"
+    OPTIONS = ("--public-url", PUBLIC)
 
     @classmethod
     def setUpClass(cls):
-        cls.service = Service(BINARY, "--workers", "2", "--public-url", cls.PUBLIC)
-        cls.port = cls.service.port
+        super().setUpClass()
         cls.document = json.loads(request(cls.port, "/openapi.json").body)
-
-    @classmethod
-    def tearDownClass(cls):
-        code = cls.service.terminate()
-        if code != 0:
-            raise AssertionError(f"quillfen-serve exited with {code}")
-
-    def get(self, target, **options):
-        return request(self.port, target, **options)
 
     def local(self, url):
         """An absolute address of the public origin as a path of this service."""
