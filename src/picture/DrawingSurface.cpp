@@ -71,7 +71,7 @@ bool isRightToLeftOnly(const QString& text) {
 }
 
 QString withoutLongInvisibleRuns(const QString& text) {
-    constexpr qsizetype longestKept = 64;
+    constexpr qsizetype longestKept = TextCut::longestInvisibleRun;
     QString result;
     qsizetype copiedTo = 0, runStart = 0, runLength = 0;
     // Not a QString: emptied after every character that is not invisible, it would
@@ -386,14 +386,13 @@ int DrawingSurface::drawText(int x, int y, const QString& text, const PanelFont&
     }
     auto [prefix, prefixWidth] = visiblePrefix(x, text, font, mayBeThin);
     if (prefix < 0) {
-        // Characters that draw nothing; measured as they are, a long run of them
-        // would cost milliseconds.
+        // A long run of characters that draw nothing where the text shows; measured
+        // as they are, they would cost milliseconds. Runs beyond what shows are left
+        // alone: they change nothing there, and finding them takes a pass over the
+        // whole text, on every keystroke.
         const QString visible = withoutLongInvisibleRuns(text);
         if (visible.size() < text.size())
             return drawText(x, y, visible, font);
-        // The same text again: the passes above would find what they found, so only
-        // the measuring is done again (a family of emoji is joined by invisible
-        // characters, and these passes run over the whole text).
         std::tie(prefix, prefixWidth) = visiblePrefix(x, text, font, false);
     }
     paintText(x, y, text.left(prefix), font, prefixWidth);
@@ -420,7 +419,7 @@ std::pair<qsizetype, int> DrawingSurface::visiblePrefix(int x, const QString& te
         while (!cut.cutHere())
             cut.scanTo(cut.scanned() + 1);
         count = cut.scanned();
-        if (mayBeThin && cut.metInvisible())
+        if (mayBeThin && cut.metLongInvisibleRun())
             return {-1, 0};
         const int width = font.width(text.left(count));
         if (count == length || width >= needed)

@@ -62,13 +62,11 @@ int PanelFont::pixelHeightFor(int points, qreal dpi) {
 }
 
 int PanelFont::width(const QString& text) const {
-    // Longer texts are typed ones, measured once a redraw at most: not worth a slot.
-    constexpr qsizetype longestRemembered = 64;
-    if (text.size() > longestRemembered)
-        return m_metrics.horizontalAdvance(text);
+    constexpr qsizetype longestShort = 64;
+    auto& remembered = text.size() > longestShort ? m_measuredLong : m_measured;
     // The least recently used slot gives way.
-    Measured* oldest = &m_measured.front();
-    for (Measured& measured : m_measured) {
+    Measured* oldest = &remembered.front();
+    for (Measured& measured : remembered) {
         if (measured.lastUse != 0 && measured.text == text) {
             measured.lastUse = ++m_uses;
             return measured.width;

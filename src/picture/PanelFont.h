@@ -54,6 +54,10 @@ private:
     // four hold them beside the search word that changes on every keystroke.
     // Mutable: remembering a width changes nothing anyone can see.
     mutable std::array<Measured, 4> m_measured;
+    // Long texts apart, so that they never push the fixed pieces out: the visible
+    // part of a long search word is measured two or three times a redraw, and again
+    // on every keystroke after it, which cannot change it.
+    mutable std::array<Measured, 4> m_measuredLong;
     mutable unsigned m_uses = 0;
 };
 

@@ -42,6 +42,10 @@ bool TextCut::cutHere() const {
 
 void TextCut::take(char32_t c, QChar::Direction direction) {
     m_lastLeftToRight = direction == QChar::DirL;
+    if (direction != QChar::DirBN || QChar::category(c) != QChar::Other_Format)
+        m_invisibleRun = 0;
+    else if (++m_invisibleRun > longestInvisibleRun)
+        m_metLongInvisibleRun = true;
     switch (direction) {
     case QChar::DirR:
     case QChar::DirAL:
@@ -63,9 +67,6 @@ void TextCut::take(char32_t c, QChar::Direction direction) {
             m_open.push_back(direction == QChar::DirLRI || direction == QChar::DirRLI ||
                              direction == QChar::DirFSI);
         m_unsafe = m_unsafe || m_open.size() > deepestNesting;
-        break;
-    case QChar::DirBN:
-        m_metInvisible = m_metInvisible || QChar::category(c) == QChar::Other_Format;
         break;
     case QChar::DirPDF:
         // Closes the innermost embedding or override, never across an isolate.

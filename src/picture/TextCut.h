@@ -21,9 +21,13 @@ public:
     qsizetype scanned() const { return m_scanned; }
     // Whether the text may be cut where the scan stands.
     bool cutHere() const;
-    // Whether the scan met an invisible format character (a zero-width joiner, a
-    // tag character): one that draws nothing and takes no width.
-    bool metInvisible() const { return m_metInvisible; }
+    // Whether the scan met a run of more than longestInvisibleRun invisible format
+    // characters (zero-width joiners, tag characters: no ink, no width), one after
+    // another.
+    bool metLongInvisibleRun() const { return m_metLongInvisibleRun; }
+    // The longest run of them that builds something (a flag's tags run to seven, an
+    // emoji family's joiners come one at a time): longer ones only cost laying out.
+    static constexpr qsizetype longestInvisibleRun = 64;
 
 private:
     void take(char32_t c, QChar::Direction direction);
@@ -33,7 +37,8 @@ private:
     bool m_reorders = false;
     bool m_unsafe = false;
     bool m_lastLeftToRight = false;
-    bool m_metInvisible = false;
+    qsizetype m_invisibleRun = 0;
+    bool m_metLongInvisibleRun = false;
     // Open embeddings, overrides (false) and isolates (true), innermost last.
     std::vector<bool> m_open;
     // Closing brackets awaited, innermost last.
