@@ -468,7 +468,7 @@ void DrawingSurface::paintText(int x, int y, const QString& text, const PanelFon
     p.setClipRect(cell);
     p.setFont(font.font());
     p.setPen(colourFromRef(m_textColour));
-    p.drawText(QPoint(x, y + font.ascent()), text);
+    font.draw(p, QPoint(x, y + font.ascent()), text);
     markDrawn(changed);
 }
 

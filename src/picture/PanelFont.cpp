@@ -61,9 +61,40 @@ int PanelFont::pixelHeightFor(int points, qreal dpi) {
     return static_cast<int>(std::lround(points * dpi / 72.0));
 }
 
+namespace {
+
+constexpr qsizetype longestShort = 64;
+
+// One line of the text, laid out as QFontMetrics and QPainter::drawText do it; none
+// when the text holds a line break, which a layout would obey and they do not.
+std::shared_ptr<const QTextLayout> layOut(const QString& text, const QFont& font) {
+    auto layout = std::make_shared<QTextLayout>(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    layout->setTextOption(option);
+    // Kept shaped for drawing.
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    line.setPosition({0, 0});
+    layout->endLayout();
+    if (layout->lineCount() != 1 || line.textLength() != text.size())
+        return nullptr;
+    return layout;
+}
+
+} // namespace
+
 int PanelFont::width(const QString& text) const {
-    constexpr qsizetype longestShort = 64;
-    auto& remembered = text.size() > longestShort ? m_measuredLong : m_measured;
+    // What shows of a text on a line is far shorter; a longer text (one that cannot
+    // be cut) is measured as it is, and nothing of it kept.
+    constexpr qsizetype longestRemembered = 2048;
+    if (text.size() > longestRemembered)
+        return m_metrics.horizontalAdvance(text);
+    const bool isLong = text.size() > longestShort;
+    auto& remembered = isLong ? m_measuredLong : m_measured;
     // The least recently used slot gives way.
     Measured* oldest = &remembered.front();
     for (Measured& measured : remembered) {
@@ -74,8 +105,26 @@ int PanelFont::width(const QString& text) const {
         if (measured.lastUse < oldest->lastUse)
             oldest = &measured;
     }
-    *oldest = {text, m_metrics.horizontalAdvance(text), ++m_uses};
-    return oldest->width;
+    // Underlined, a layout draws one line under the whole text where QPainter draws
+    // one under each font's part.
+    auto layout = isLong && !m_font.underline() ? layOut(text, m_font) : nullptr;
+    const int width = layout ? qRound(layout->lineAt(0).horizontalAdvance())
+                             : m_metrics.horizontalAdvance(text);
+    *oldest = {text, width, ++m_uses, std::move(layout)};
+    return width;
+}
+
+void PanelFont::draw(QPainter& painter, QPoint baselineStart, const QString& text) const {
+    if (text.size() > longestShort) {
+        for (const Measured& measured : m_measuredLong) {
+            if (measured.layout && measured.text == text) {
+                const QTextLine line = measured.layout->lineAt(0);
+                measured.layout->draw(&painter, QPointF(baselineStart) - QPointF(0, line.ascent()));
+                return;
+            }
+        }
+    }
+    painter.drawText(baselineStart, text);
 }
 
 const QStringList& PanelFont::families() {

@@ -2,9 +2,12 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QPainter>
 #include <QString>
 #include <QStringList>
+#include <QTextLayout>
 #include <array>
+#include <memory>
 
 namespace quillfen {
 
@@ -34,12 +37,18 @@ public:
 
     // Width of the text as one run in this font, as the system measures it.
     int width(const QString& text) const;
+    // Draws the text as one run, as QPainter::drawText does, its baseline starting
+    // at the point. A long text measured just before is drawn as it was laid out
+    // then, not shaped a second time.
+    void draw(QPainter& painter, QPoint baselineStart, const QString& text) const;
 
 private:
     struct Measured {
         QString text;
         int width = 0;
         unsigned lastUse = 0;
+        // For a long text: its line, laid out once for measuring and drawing.
+        std::shared_ptr<const QTextLayout> layout;
     };
 
     int m_pixelHeight = 0;
@@ -55,8 +64,9 @@ private:
     // Mutable: remembering a width changes nothing anyone can see.
     mutable std::array<Measured, 4> m_measured;
     // Long texts apart, so that they never push the fixed pieces out: the visible
-    // part of a long search word is measured two or three times a redraw, and again
-    // on every keystroke after it, which cannot change it.
+    // part of a long search word is measured two or three times a redraw, then drawn
+    // from the same layout, and measured again on every keystroke after it that
+    // cannot change it.
     mutable std::array<Measured, 4> m_measuredLong;
     mutable unsigned m_uses = 0;
 };

@@ -155,27 +155,32 @@ QString withoutOverflowingControls(const QString& text) {
         return c == 0x202A || c == 0x202B || c == 0x202D || c == 0x202E;
     };
     const auto isIsolate = [](char16_t c) { return c >= 0x2066 && c <= 0x2068; };
-    // Most texts hold none: found out in one quick pass, on every keystroke.
+    // This runs over the whole text on every keystroke, so the passes over it are
+    // plain searches, or free of branches so that the compiler takes the text in
+    // vectors.
     const char16_t* const units = reinterpret_cast<const char16_t*>(text.utf16());
-    const auto isControl = [](char16_t c) {
-        return char16_t(c - 0x202A) <= 0x202E - 0x202A || char16_t(c - 0x2066) <= 0x2069 - 0x2066;
-    };
-    if (std::none_of(units, units + text.size(), isControl))
-        return text;
-    qsizetype lastPdf = -1, lastPdi = -1, firstIsolate = text.size();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
+    const qsizetype size = text.size();
+    bool anyControl = false, paragraphEnd = false;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = units[i];
+        anyControl |= (char16_t(c - 0x202A) <= 0x202E - 0x202A) |
+                      (char16_t(c - 0x2066) <= 0x2069 - 0x2066);
         // A paragraph's end (bidirectional class B) starts the nesting afresh: such
         // texts are left as they are.
-        if (c == u'\n' || c == u'\r' || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2029)
-            return text;
-        if (c == pdf)
-            lastPdf = i;
-        else if (c == pdi)
-            lastPdi = i;
-        else if (isIsolate(c))
-            firstIsolate = std::min(firstIsolate, i);
+        paragraphEnd |= (c == u'\n') | (c == u'\r') | (char16_t(c - 0x1C) <= 2) | (c == 0x85) |
+                        (c == 0x2029);
     }
+    // Most texts hold none.
+    if (!anyControl || paragraphEnd)
+        return text;
+    const auto lastOf = [units, size](char16_t wanted) {
+        qsizetype i = size;
+        while (i > 0 && units[i - 1] != wanted)
+            --i;
+        return i - 1;
+    };
+    const qsizetype lastPdf = lastOf(pdf), lastPdi = lastOf(pdi);
+    const qsizetype firstIsolate = std::find_if(units, units + size, isIsolate) - units;
     QString result;
     qsizetype copiedTo = 0;
     for (qsizetype start = 0; start < text.size();) {
