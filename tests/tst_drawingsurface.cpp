@@ -80,6 +80,7 @@ private slots:
     void longTextLooksAsIfDrawnWhole_data();
     void longTextLooksAsIfDrawnWhole();
     void writeFollowsLongTextThatEndsInSight();
+    void rememberedPassesGiveWhatThePassesGive();
     void clearRestoresBackground();
 };
 
@@ -433,6 +434,38 @@ void DrawingSurfaceTest::clearRestoresBackground() {
     QCOMPARE(surface.writePosition(), QPoint(0, 0));
     // A copy taken before the clear keeps what it showed.
     QVERIFY(drawn != background);
+}
+
+// Typed at the end and taken back, in pieces of every kind the passes look at or
+// pass over (letters, marks, controls, paragraph ends, halves of a pair, runs long
+// enough to be cut), texts come out of a remembered pass as out of the pass itself.
+void DrawingSurfaceTest::rememberedPassesGiveWhatThePassesGive() {
+    const QString pieces[] = {
+        QStringLiteral("x"),          QStringLiteral(u"\u0301"), QString(70, QChar(0x0301)),
+        QStringLiteral(u"\u2067"),    QString(70, QChar(0x2067)), QStringLiteral(u"\u2069"),
+        QStringLiteral(u"\u202E"),    QStringLiteral(u"\u202C"), QStringLiteral(u"\u2029"),
+        QStringLiteral("\n"),         QStringLiteral(u"\U0001F468"), QStringLiteral(u"\u200D"),
+        QString(QChar(0xD83D)),       QString(QChar(0xDC68)),    QStringLiteral(u"ש")};
+    const QString starts[] = {QLatin1Char('a') + QString(300, QChar(0x0301)),
+                              QString(200, QChar(0x2067)),
+                              QString(100, QChar(0x202E)) + QString(100, QChar(0x2069)),
+                              repeated(QStringLiteral("plain text "), 300)};
+    const std::pair<RememberedPass::Pass, RememberedPass::IsPlain> passes[] = {
+        {withoutExcessMarks, isPlainForMarks}, {withoutOverflowingControls, isPlainForControls}};
+    QRandomGenerator random(20261213);
+    for (const auto& [pass, isPlain] : passes) {
+        for (const QString& start : starts) {
+            RememberedPass remembered(pass, isPlain);
+            QString text = start;
+            for (int step = 0; step < 200; ++step) {
+                if (random.bounded(3) == 0 && text.size() > 1)
+                    text.chop(1 + random.bounded(std::min<qsizetype>(text.size() - 1, 80)));
+                else
+                    text += pieces[random.bounded(int(std::size(pieces)))];
+                QCOMPARE(remembered(text), pass(text));
+            }
+        }
+    }
 }
 
 QTEST_MAIN(DrawingSurfaceTest)

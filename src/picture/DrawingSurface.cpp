@@ -372,10 +372,10 @@ int DrawingSurface::drawText(int x, int y, const QString& text, const PanelFont&
     if (!font.font().underline() && isInvisibleText(text))
         return 0;
     // Marks stacked beyond any script's need draw nothing the picture keeps.
-    if (const QString fewerMarks = withoutExcessMarks(text); fewerMarks.size() < text.size())
+    if (const QString fewerMarks = m_marksPass(text); fewerMarks.size() < text.size())
         return drawText(x, y, fewerMarks, font, mayBeThin);
     // Nor do directional controls nested past the deepest level.
-    if (const QString fewer = withoutOverflowingControls(text); fewer.size() < text.size())
+    if (const QString fewer = m_controlsPass(text); fewer.size() < text.size())
         return drawText(x, y, fewer, font, mayBeThin);
     // Right-to-left letters alone are laid out from the text's end: its last
     // characters are what shows.

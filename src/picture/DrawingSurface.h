@@ -1,5 +1,7 @@
 #pragma once
 
+#include "picture/TextCut.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -183,6 +185,9 @@ private:
     std::shared_ptr<const PanelFont> m_font;
     QPoint m_writePosition;
     std::vector<OwedWidth> m_owed;
+    // The passes over a long text's whole length, for the keystrokes at its end.
+    RememberedPass m_marksPass{withoutExcessMarks, isPlainForMarks};
+    RememberedPass m_controlsPass{withoutOverflowingControls, isPlainForControls};
     mutable std::unique_ptr<QPainter> m_painter;
     ChangeListener m_listener;
 };

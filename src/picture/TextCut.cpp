@@ -209,6 +209,52 @@ QString withoutOverflowingControls(const QString& text) {
     return result;
 }
 
+bool isPlainForMarks(char32_t c) {
+    const QChar::Category category = QChar::category(c);
+    return category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing;
+}
+
+bool isPlainForControls(char32_t c) {
+    const bool control = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    const bool paragraphEnd =
+        c == u'\n' || c == u'\r' || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2029;
+    return !control && !paragraphEnd;
+}
+
+bool RememberedPass::plain(QStringView text) const {
+    // A surrogate at either end: typed or taken back by halves.
+    if (!text.isEmpty() && (text.front().isLowSurrogate() || text.back().isHighSurrogate()))
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        if (!m_isPlain(c))
+            return false;
+    }
+    return true;
+}
+
+QString RememberedPass::operator()(const QString& text) {
+    QString result;
+    const QStringView last(m_text);
+    if (!m_text.isNull() && text.size() >= last.size() && QStringView(text).startsWith(last) &&
+        plain(QStringView(text).sliced(last.size()))) {
+        result = m_unchanged ? text : m_result + QStringView(text).sliced(last.size()).toString();
+    } else if (!m_text.isNull() && text.size() < last.size() && last.startsWith(text) &&
+               plain(last.sliced(text.size()))) {
+        result = m_unchanged ? text : m_result.chopped(last.size() - text.size());
+    } else {
+        result = m_pass(text);
+    }
+    m_unchanged = result.constData() == text.constData();
+    m_text = text;
+    m_result = result;
+    return result;
+}
+
 bool isInvisibleControl(char32_t c) {
     // Default_Ignorable_Code_Point, without the Hangul fillers (U+115F, U+1160,
     // U+3164, U+FFA0) and the Khmer inherent vowels (U+17B4, U+17B5), which some

@@ -65,6 +65,33 @@ QString withoutExcessMarks(const QString& text);
 // neighbours; the text itself (shared, not copied) when there is nothing to drop.
 QString withoutOverflowingControls(const QString& text);
 
+// One of the passes above over the whole text, remembering the last text it took
+// and what it gave. Typing at the end of a text, or taking back what was typed
+// there, changes nothing the pass finds in the rest when the characters typed are
+// none it looks at (plain ones): what it gives then only gains or loses the same
+// characters at its end, and a long text is not gone through again on every key.
+class RememberedPass {
+public:
+    using Pass = QString (*)(const QString&);
+    using IsPlain = bool (*)(char32_t);
+    RememberedPass(Pass pass, IsPlain isPlain) : m_pass(pass), m_isPlain(isPlain) {}
+    QString operator()(const QString& text);
+
+private:
+    bool plain(QStringView text) const;
+
+    Pass m_pass;
+    IsPlain m_isPlain;
+    QString m_text, m_result;
+    // Whether the pass gave the text itself.
+    bool m_unchanged = false;
+};
+
+// The characters withoutExcessMarks and withoutOverflowingControls never look at
+// twice: no mark, no directional control, no paragraph end.
+bool isPlainForMarks(char32_t c);
+bool isPlainForControls(char32_t c);
+
 // A default-ignorable code point or a directional control: no ink and no width
 // in any font (the fillers that some fonts give a width are not among them).
 bool isInvisibleControl(char32_t c);
