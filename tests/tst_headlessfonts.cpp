@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fontconfig/fontconfig.h>
 
 using namespace quillfen;
 
@@ -27,6 +28,7 @@ private slots:
     void takenOnlyWhenBothFacesCoverTheTexts_data();
     void takenOnlyWhenBothFacesCoverTheTexts();
     void notTakenUnderAConfigurationOfItsOwn();
+    void readsOnlyThePictureFacesAndTheUsersFolders();
 };
 
 void HeadlessFontsTest::takenOnlyWhenBothFacesCoverTheTexts_data() {
@@ -67,6 +69,35 @@ void HeadlessFontsTest::notTakenUnderAConfigurationOfItsOwn() {
     const bool taken = useOwnFontConfiguration(texts);
     before.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", before);
     QVERIFY(!taken);
+}
+
+// The short start-up is short because it leaves the rest of /usr/share/fonts alone.
+void HeadlessFontsTest::readsOnlyThePictureFacesAndTheUsersFolders() {
+    if (!debianFacesInstalled())
+        QSKIP("the faces are not where Debian installs them");
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("data/fonts")));
+    const QByteArray dataBefore = qgetenv("XDG_DATA_HOME"), cacheBefore = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
+    const bool taken = useOwnFontConfiguration({QStringLiteral("Tamvek")});
+    dataBefore.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", dataBefore);
+    cacheBefore.isNull() ? qunsetenv("XDG_CACHE_HOME") : qputenv("XDG_CACHE_HOME", cacheBefore);
+    QVERIFY(taken);
+
+    QStringList folders;
+    FcStrList* list = FcConfigGetFontDirs(nullptr);
+    while (const FcChar8* folder = FcStrListNext(list))
+        folders += QString::fromUtf8(reinterpret_cast<const char*>(folder));
+    FcStrListDone(list);
+    QVERIFY2(folders.contains(home.path() + QStringLiteral("/data/fonts")), qPrintable(folders.join(' ')));
+    for (const QString& folder : folders)
+        QVERIFY2(folder.startsWith(QLatin1String("/usr/share/fonts/truetype/liberation2")) ||
+                     folder.startsWith(QLatin1String("/usr/share/fonts/opentype/noto")) ||
+                     folder.startsWith(QLatin1String("/usr/local/share/fonts")) ||
+                     folder.startsWith(home.path()) ||
+                     folder == QDir::homePath() + QStringLiteral("/.fonts"),
+                 qPrintable(folder));
 }
 
 QTEST_APPLESS_MAIN(HeadlessFontsTest)

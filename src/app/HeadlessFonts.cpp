@@ -20,14 +20,20 @@ namespace {
 // administrator or the user may add a face of the same name, which the system's
 // configuration would see too. The alias is the system's own metric alias, which
 // the picture's "Arial" goes through. The caches are the system's, so the folders
-// are not scanned again.
-constexpr char configuration[] = R"(<?xml version="1.0"?>
+// are not scanned again. The user's folder is named in full: fontconfig reads a
+// folder given with the "xdg" prefix in every one of XDG_DATA_DIRS as well, which
+// brings in all of /usr/share/fonts, and with it the start-up this is here to save.
+QByteArray configuration() {
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(dataHome))
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    return QStringLiteral(R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
   <dir>/usr/share/fonts/truetype/liberation2</dir>
   <dir>/usr/share/fonts/opentype/noto</dir>
   <dir>/usr/local/share/fonts</dir>
-  <dir prefix="xdg">fonts</dir>
+  <dir>%1/fonts</dir>
   <dir>~/.fonts</dir>
   <cachedir>/var/cache/fontconfig</cachedir>
   <cachedir prefix="xdg">fontconfig</cachedir>
@@ -36,7 +42,10 @@ constexpr char configuration[] = R"(<?xml version="1.0"?>
     <accept><family>Liberation Sans</family></accept>
   </alias>
 </fontconfig>
-)";
+)")
+        .arg(dataHome.toHtmlEscaped())
+        .toUtf8();
+}
 
 constexpr const char* faces[] = {PanelFont::arialMetricsFace.data(), PanelFont::chineseFace.data()};
 
@@ -109,8 +118,9 @@ bool useOwnFontConfiguration(const QStringList& texts) {
     if (customConfiguration())
         return false;
     FcConfig* config = FcConfigCreate();
+    const QByteArray text = configuration();
     const bool usable = FcConfigParseAndLoadFromMemory(
-                            config, reinterpret_cast<const FcChar8*>(configuration), FcFalse) &&
+                            config, reinterpret_cast<const FcChar8*>(text.constData()), FcFalse) &&
                         FcConfigBuildFonts(config) && coversEverything(config, texts);
     if (usable)
         FcConfigSetCurrent(config); // takes its own reference
