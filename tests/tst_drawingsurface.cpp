@@ -306,7 +306,7 @@ void DrawingSurfaceTest::longTextLooksAsIfDrawnWhole_data() {
                                           << false;
     QTest::newRow("emoji families and letters, underlined")
         << repeated(family + QStringLiteral(" ab "), 30000) << 27 << 10 << true;
-    // A short run in sight, a long one only far past the edge.
+    // Lone joiners in sight, a long run of them only far past the edge.
     QTest::newRow("emoji, then a long run of joiners out of sight")
         << QString(family + latin.left(400) + QString(5000, QChar(0x200D)) + latin.left(50))
         << 27 << 12 << false;

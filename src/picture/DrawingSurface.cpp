@@ -386,13 +386,14 @@ int DrawingSurface::drawText(int x, int y, const QString& text, const PanelFont&
     }
     auto [prefix, prefixWidth] = visiblePrefix(x, text, font, mayBeThin);
     if (prefix < 0) {
-        // A long run of characters that draw nothing where the text shows; measured
-        // as they are, they would cost milliseconds. Runs beyond what shows are left
-        // alone: they change nothing there, and finding them takes a pass over the
-        // whole text, on every keystroke.
+        // Characters that draw nothing, in a row where the text shows; measured as
+        // they are, a long run of them would cost milliseconds. Runs beyond what
+        // shows are left alone: they change nothing there, and finding them takes a
+        // pass over the whole text, on every keystroke.
         const QString visible = withoutLongInvisibleRuns(text);
         if (visible.size() < text.size())
             return drawText(x, y, visible, font);
+        // Short runs only (a flag's tags): measured as they are.
         std::tie(prefix, prefixWidth) = visiblePrefix(x, text, font, false);
     }
     paintText(x, y, text.left(prefix), font, prefixWidth);
@@ -419,7 +420,7 @@ std::pair<qsizetype, int> DrawingSurface::visiblePrefix(int x, const QString& te
         while (!cut.cutHere())
             cut.scanTo(cut.scanned() + 1);
         count = cut.scanned();
-        if (mayBeThin && cut.metLongInvisibleRun())
+        if (mayBeThin && cut.metInvisibleRun())
             return {-1, 0};
         const int width = font.width(text.left(count));
         if (count == length || width >= needed)

@@ -141,8 +141,8 @@ private:
     int drawText(int x, int y, const QString& text, const PanelFont& font, bool mayBeThin = true);
     // The shortest prefix that, drawn alone, covers everything of the text that
     // reaches the picture (the whole text when it cannot be cut), and its width.
-    // When it may be thin, -1 as soon as the text shows a long run of invisible
-    // characters.
+    // When it may be thin, -1 as soon as the text shows invisible characters two or
+    // more in a row.
     std::pair<qsizetype, int> visiblePrefix(int x, const QString& text, const PanelFont& font,
                                             bool mayBeThin) const;
     // For a text of right-to-left letters alone: where the shortest suffix starts

@@ -44,8 +44,8 @@ void TextCut::take(char32_t c, QChar::Direction direction) {
     m_lastLeftToRight = direction == QChar::DirL;
     if (direction != QChar::DirBN || QChar::category(c) != QChar::Other_Format)
         m_invisibleRun = 0;
-    else if (++m_invisibleRun > longestInvisibleRun)
-        m_metLongInvisibleRun = true;
+    else if (++m_invisibleRun > 1)
+        m_metInvisibleRun = true;
     switch (direction) {
     case QChar::DirR:
     case QChar::DirAL:
@@ -155,23 +155,20 @@ QString withoutOverflowingControls(const QString& text) {
         return c == 0x202A || c == 0x202B || c == 0x202D || c == 0x202E;
     };
     const auto isIsolate = [](char16_t c) { return c >= 0x2066 && c <= 0x2068; };
-    // This runs over the whole text on every keystroke, so the passes over it are
-    // plain searches, or free of branches so that the compiler takes the text in
-    // vectors.
+    // Runs over the whole text on every keystroke (at its start at least): plain
+    // searches only, and most texts hold no control at all.
     const char16_t* const units = reinterpret_cast<const char16_t*>(text.utf16());
     const qsizetype size = text.size();
-    bool anyControl = false, paragraphEnd = false;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = units[i];
-        anyControl |= (char16_t(c - 0x202A) <= 0x202E - 0x202A) |
-                      (char16_t(c - 0x2066) <= 0x2069 - 0x2066);
-        // A paragraph's end (bidirectional class B) starts the nesting afresh: such
-        // texts are left as they are.
-        paragraphEnd |= (c == u'\n') | (c == u'\r') | (char16_t(c - 0x1C) <= 2) | (c == 0x85) |
-                        (c == 0x2029);
-    }
-    // Most texts hold none.
-    if (!anyControl || paragraphEnd)
+    const auto isControl = [](char16_t c) {
+        return char16_t(c - 0x202A) <= 0x202E - 0x202A || char16_t(c - 0x2066) <= 0x2069 - 0x2066;
+    };
+    // A paragraph's end (bidirectional class B) starts the nesting afresh: such
+    // texts are left as they are.
+    const auto endsParagraph = [](char16_t c) {
+        return c == u'\n' || c == u'\r' || char16_t(c - 0x1C) <= 2 || c == 0x85 || c == 0x2029;
+    };
+    if (std::none_of(units, units + size, isControl) ||
+        std::any_of(units, units + size, endsParagraph))
         return text;
     const auto lastOf = [units, size](char16_t wanted) {
         qsizetype i = size;

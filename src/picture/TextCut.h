@@ -21,12 +21,12 @@ public:
     qsizetype scanned() const { return m_scanned; }
     // Whether the text may be cut where the scan stands.
     bool cutHere() const;
-    // Whether the scan met a run of more than longestInvisibleRun invisible format
-    // characters (zero-width joiners, tag characters: no ink, no width), one after
-    // another.
-    bool metLongInvisibleRun() const { return m_metLongInvisibleRun; }
-    // The longest run of them that builds something (a flag's tags run to seven, an
-    // emoji family's joiners come one at a time): longer ones only cost laying out.
+    // Whether the scan met invisible format characters (zero-width joiners, tag
+    // characters: no ink, no width) two or more in a row; the lone joiners between
+    // the members of an emoji family do not count.
+    bool metInvisibleRun() const { return m_metInvisibleRun; }
+    // The longest run of them that builds something (a flag's tags run to seven):
+    // longer ones only cost laying out.
     static constexpr qsizetype longestInvisibleRun = 64;
 
 private:
@@ -38,7 +38,7 @@ private:
     bool m_unsafe = false;
     bool m_lastLeftToRight = false;
     qsizetype m_invisibleRun = 0;
-    bool m_metLongInvisibleRun = false;
+    bool m_metInvisibleRun = false;
     // Open embeddings, overrides (false) and isolates (true), innermost last.
     std::vector<bool> m_open;
     // Closing brackets awaited, innermost last.
