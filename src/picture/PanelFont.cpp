@@ -90,7 +90,7 @@ std::shared_ptr<const QTextLayout> layOut(const QString& text, const QFont& font
 int PanelFont::width(const QString& text) const {
     // What shows of a text on a line is far shorter; a longer text (one that cannot
     // be cut) is measured as it is, and nothing of it kept.
-    constexpr qsizetype longestRemembered = 2048;
+    constexpr qsizetype longestRemembered = 1024;
     if (text.size() > longestRemembered)
         return m_metrics.horizontalAdvance(text);
     const bool isLong = text.size() > longestShort;
