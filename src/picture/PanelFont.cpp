@@ -88,8 +88,9 @@ std::shared_ptr<const QTextLayout> layOut(const QString& text, const QFont& font
 } // namespace
 
 int PanelFont::width(const QString& text) const {
-    // What shows of a text on a line is far shorter; a longer text (one that cannot
-    // be cut) is measured as it is, and nothing of it kept.
+    // What shows of an ordinary text on a line is far shorter. A longer one (marks
+    // stacked on every letter, a text that cannot be cut) is measured as it is and
+    // nothing of it is kept: the layouts of a few such texts would hold megabytes.
     constexpr qsizetype longestRemembered = 1024;
     if (text.size() > longestRemembered)
         return m_metrics.horizontalAdvance(text);
