@@ -32,20 +32,6 @@ bool publicPath(std::string_view path) {
            std::holds_alternative<PictureParams>(parsePictureTarget(path));
 }
 
-HttpResponse methodNotAllowed(const HttpRequest& request, std::string_view allowed) {
-    HttpResponse response = errorResponse(request, 405,
-                                          "method not allowed: use " +
-                                              std::string(allowed.substr(0, allowed.find(','))));
-    response.set(http::field::allow, allowed);
-    return response;
-}
-
-HttpResponse allowedMethods(const HttpRequest& request, std::string_view allowed) {
-    HttpResponse response = startResponse(request, 204);
-    response.set(http::field::allow, allowed);
-    return response;
-}
-
 QString latin1(std::string_view text) {
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
@@ -96,17 +82,6 @@ QJsonObject templates(const std::string& base) {
             {QStringLiteral("scales"), scales}};
 }
 
-// Whether the Content-Type is JSON: a body in another type (a form, plain text) is
-// refused rather than guessed at, which also keeps browsers' cross-origin "simple"
-// requests, sent without asking first, from reaching the routes that take JSON.
-bool jsonContent(const HttpRequest& request) {
-    const auto type = request.find(http::field::content_type);
-    if (type == request.end())
-        return false;
-    const std::string_view value = type->value();
-    return boost::beast::iequals(trimmed(value.substr(0, value.find(';'))), "application/json");
-}
-
 Answer picturesAnswer(const HttpRequest& request, ResponseCache& cache, Metrics& metrics,
                       std::string_view facesFingerprint, const ApiOptions& options) {
     Answer result{"picture", {}, {}};
@@ -146,6 +121,28 @@ Answer picturesAnswer(const HttpRequest& request, ResponseCache& cache, Metrics&
 }
 
 } // namespace
+
+HttpResponse methodNotAllowed(const HttpRequest& request, std::string_view allowed) {
+    HttpResponse response = errorResponse(request, 405,
+                                          "method not allowed: use " +
+                                              std::string(allowed.substr(0, allowed.find(','))));
+    response.set(http::field::allow, allowed);
+    return response;
+}
+
+HttpResponse allowedMethods(const HttpRequest& request, std::string_view allowed) {
+    HttpResponse response = startResponse(request, 204);
+    response.set(http::field::allow, allowed);
+    return response;
+}
+
+bool jsonContent(const HttpRequest& request) {
+    const auto type = request.find(http::field::content_type);
+    if (type == request.end())
+        return false;
+    const std::string_view value = type->value();
+    return boost::beast::iequals(trimmed(value.substr(0, value.find(';'))), "application/json");
+}
 
 bool acceptsMediaType(const HttpRequest& request, std::string_view type) {
     const auto [first, last] = request.equal_range(http::field::accept);

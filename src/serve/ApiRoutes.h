@@ -25,6 +25,15 @@ void allowCrossOrigin(const HttpRequest& request, HttpResponse& response);
 inline constexpr std::size_t plainBodyLimit = 16 * 1024;
 std::size_t bodyLimitOf(const HttpRequest& head);
 
+// 405 naming the allowed methods ("POST, OPTIONS"), and the 204 that answers OPTIONS.
+HttpResponse methodNotAllowed(const HttpRequest& request, std::string_view allowed);
+HttpResponse allowedMethods(const HttpRequest& request, std::string_view allowed);
+
+// Whether the Content-Type is JSON: a body in another type (a form, plain text) is
+// refused rather than guessed at, which also keeps browsers' cross-origin "simple"
+// requests, sent without asking first, from reaching the routes that take JSON.
+bool jsonContent(const HttpRequest& request);
+
 // Whether the Accept field names the media type with a weight above zero.
 bool acceptsMediaType(const HttpRequest& request, std::string_view type);
 

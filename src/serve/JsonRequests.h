@@ -22,7 +22,7 @@ inline constexpr std::size_t jsonBodyLimit = 400 * 1024;
 std::variant<QJsonObject, RequestError> jsonObjectOf(QByteArrayView body);
 
 // The picture that a JSON object names, read by the same parser as a GET's
-// parameters (see pictureQueryOf); unknown fields and wrong types are refused. The
+// parameters (see parsePictureTarget); unknown fields and wrong types are refused. The
 // prefix goes before every field name in the messages ("arguments.query: …").
 std::variant<PictureParams, RequestError> pictureOfJson(const QJsonObject& fields,
                                                         std::string_view prefix = {});

@@ -167,8 +167,7 @@ Answer mcpAnswer(const HttpRequest& request, ResponseCache& cache, Metrics& metr
     }
     const std::string& origin = *allowed;
     if (request.method() == http::verb::options) {
-        result.response = startResponse(request, 204);
-        result.response.set(http::field::allow, "POST, OPTIONS");
+        result.response = allowedMethods(request, "POST, OPTIONS");
         allowOrigin(result.response, origin);
         if (!origin.empty()) {
             result.response.set(http::field::access_control_allow_methods, "POST");
@@ -181,8 +180,7 @@ Answer mcpAnswer(const HttpRequest& request, ResponseCache& cache, Metrics& metr
     }
     // GET would open a stream of the server's own messages; it never has any.
     if (request.method() != http::verb::post) {
-        result.response = errorResponse(request, 405, "method not allowed: use POST");
-        result.response.set(http::field::allow, "POST, OPTIONS");
+        result.response = methodNotAllowed(request, "POST, OPTIONS");
         allowOrigin(result.response, origin);
         return result;
     }
@@ -196,10 +194,7 @@ Answer mcpAnswer(const HttpRequest& request, ResponseCache& cache, Metrics& metr
         allowOrigin(result.response, origin);
         return result;
     }
-    const auto contentType = request.find(http::field::content_type);
-    if (contentType == request.end() ||
-        !boost::beast::iequals(contentType->value().substr(0, contentType->value().find(';')),
-                               "application/json")) {
+    if (!jsonContent(request)) {
         result.response = errorResponse(request, 415, "Content-Type: must be application/json");
         allowOrigin(result.response, origin);
         return result;

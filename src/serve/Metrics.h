@@ -19,7 +19,8 @@ public:
                                                            0.1,   0.2,   0.5,   1,    2,    5};
 
     void countRequest(const std::string& route, unsigned status);
-    // A picture asked for with GET or HEAD, by its format and whether it animates.
+    // A picture asked for (by its address, a short link, POST /pictures or a tool
+    // call, answered or not modified), by its format and whether it animates.
     void countPicture(const std::string& format, bool animated);
     void observeRender(double seconds);
     void countCacheLookup(bool hit) { (hit ? m_cacheHits : m_cacheMisses)++; }

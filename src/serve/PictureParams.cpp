@@ -11,7 +11,6 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <fontconfig/fontconfig.h>
 #include <optional>
 #include <utility>
@@ -331,21 +330,7 @@ std::string canonicalTarget(const PictureParams& params) {
     // Everything but the unreserved characters of RFC 3986 is percent-encoded, so
     // the address reads back the same through any proxy or chat program.
     const auto encoded = [](const QString& text) {
-        std::string out;
-        for (const char c : text.toUtf8()) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (std::isalnum(byte) && byte < 0x80) {
-                out += c;
-            } else if (c == '-' || c == '.' || c == '_' || c == '~') {
-                out += c;
-            } else {
-                static constexpr char hex[] = "0123456789ABCDEF";
-                out += '%';
-                out += hex[byte >> 4];
-                out += hex[byte & 15];
-            }
-        }
-        return out;
+        return text.toUtf8().toPercentEncoding().toStdString();
     };
     std::string target = "/";
     target += engineName(params.engine);

@@ -173,9 +173,7 @@ std::variant<ShortLink, RequestError> parseShortTarget(std::string_view target) 
     std::optional<PictureFormat> format;
     if (const std::size_t dot = code.find('.'); dot != std::string_view::npos) {
         const std::string_view extension = code.substr(dot + 1);
-        for (const PictureFormat candidate : {PictureFormat::Png, PictureFormat::Jpeg,
-                                              PictureFormat::Bmp, PictureFormat::Webp,
-                                              PictureFormat::Gif})
+        for (const PictureFormat candidate : servedFormats())
             if (formatExtension(candidate) == extension)
                 format = candidate;
         if (!format)
