@@ -422,7 +422,8 @@ Answer orderPicture(const HttpRequest& request, PictureOrder order, ResponseCach
     }
     const QByteArray cached = cache.find(order.entityTag);
     metrics.countCacheLookup(!cached.isEmpty());
-    if (!cached.isEmpty())
+    result.cached = !cached.isEmpty();
+    if (result.cached)
         result.response = pictureResponse(request, order, cached);
     else
         result.order = std::move(order);
@@ -431,8 +432,9 @@ Answer orderPicture(const HttpRequest& request, PictureOrder order, ResponseCach
 
 std::size_t largestAnswerSize(const PictureOrder& order) {
     const std::size_t file = largestFileSize(order.params);
-    // A tool's answer holds the file in base64, and a little JSON around it.
-    return order.toolCall ? (file + 2) / 3 * 4 + 4096 : file;
+    // A tool's answer holds the file in base64, the picture's address twice (as
+    // text and as a link), and a little JSON around them.
+    return order.toolCall ? (file + 2) / 3 * 4 + 2 * order.toolCall->url.size() + 4096 : file;
 }
 
 HttpResponse pictureResponse(const HttpRequest& request, const PictureOrder& order,

@@ -40,6 +40,7 @@ struct Answer {
     std::string route;                 // the metrics' label of what was asked for
     std::optional<PictureOrder> order; // set when a picture must be drawn first
     HttpResponse response;             // the whole answer when there is no order
+    bool cached = false;               // the response's picture came from the cache
 };
 
 // The service's routes as a function of the request alone (and the cache): no

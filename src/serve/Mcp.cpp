@@ -209,7 +209,8 @@ Answer mcpAnswer(const HttpRequest& request, ResponseCache& cache, Metrics& metr
     if (auto* error = std::get_if<RequestError>(&parsed)) {
         // A batch (an array) was taken until 2025-06-18; no version this server
         // speaks requires it any more.
-        const bool batch = error->message == "body: must be a JSON object";
+        const bool batch =
+            QJsonDocument::fromJson(QByteArray::fromStdString(request.body())).isArray();
         return fail(400, batch ? invalidRequest : parseError,
                     batch ? "batches are not supported: send one message per request"
                           : error->message);

@@ -291,11 +291,13 @@ private:
         m_bodyLease.reset();
         m_route = std::move(answer.route);
         if (!answer.order) {
-            const bool hit = answer.response.result() == http::status::ok &&
-                             (m_route == "picture" || m_route == "short" || m_route == "mcp");
-            m_cacheNote = hit ? "hit" : "-";
-            // A cached picture is shared with the cache, until the cache lets it go.
-            if (hit && !(m_lease = m_server.pending.tryReserve(answer.response.body().size())))
+            m_cacheNote = answer.cached ? "hit" : "-";
+            // A cached picture is shared with the cache, until the cache lets it go;
+            // the other answers of these routes (a tool list, a short link's JSON)
+            // are counted alike.
+            const bool held = answer.response.result() == http::status::ok &&
+                              (m_route == "picture" || m_route == "short" || m_route == "mcp");
+            if (held && !(m_lease = m_server.pending.tryReserve(answer.response.body().size())))
                 return busy();
             return respond(std::move(answer.response));
         }

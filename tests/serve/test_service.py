@@ -144,6 +144,13 @@ class Routes(OneService):
         self.assertTrue(wait_for(lambda: len(lines_()) == 2, 10))
         lines = lines_()
         self.assertEqual([line.split("cache=")[1].strip() for line in lines], ["miss", "hit"])
+        # An answer of a picture route that holds no picture touched no cache.
+        ping = {"jsonrpc": "2.0", "id": 1, "method": "ping"}
+        self.assertEqual(_rpc(self.service.port, ping).status, 200)
+        def pings():
+            return [line for line in self.service.access_lines() if "/mcp" in line]
+        self.assertTrue(wait_for(lambda: pings(), 10))
+        self.assertEqual([line.split("cache=")[1].strip() for line in pings()], ["-"])
         self.assertRegex(lines[0], r'^time=\S+Z remote=127\.0\.0\.1 method=GET '
                                    r'target="/google/no-results\.bmp\?q=cached%20once" '
                                    r'status=200 bytes=251514 ms=[0-9.]+ cache=miss$')
