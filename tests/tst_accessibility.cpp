@@ -43,6 +43,8 @@ private slots:
     void menuKeysOpenThePictureMenu();
     void ctrlSOpensTheSaveDialog();
     void ctrlShiftCCopiesThePicture();
+    void editsFromAssistiveToolsStayInTheText_data();
+    void editsFromAssistiveToolsStayInTheText();
 
 private:
     template <typename T = QWidget> T* control(const QString& name) const {
@@ -217,6 +219,34 @@ void AccessibilityTest::ctrlShiftCCopiesThePicture() {
     QTest::keyClick(query, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(clipboard->text(), QStringLiteral("tamvek"));
     QVERIFY(clipboard->image().isNull());
+}
+
+// Any client on the accessibility bus may send any range; a long text is edited whole.
+void AccessibilityTest::editsFromAssistiveToolsStayInTheText_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    const QString digits = QString(QStringLiteral("0123456789")).repeated(30);
+    QTest::newRow("a range far into a long text")
+        << 250 << 260 << "x" << QString(digits).replace(250, 10, QStringLiteral("x"));
+    QTest::newRow("the end before the start") << 20 << -10 << "x" << QString(digits).insert(20, 'x');
+    QTest::newRow("before the start") << -5 << -1 << "x" << QLatin1Char('x') + digits;
+    QTest::newRow("past the end") << 290 << 5000 << "" << digits.left(290);
+}
+
+void AccessibilityTest::editsFromAssistiveToolsStayInTheText() {
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    auto* const box = control<EditBox>(QStringLiteral("编辑框_搜索词"));
+    box->setWholeText(QString(QStringLiteral("0123456789")).repeated(30));
+    QAccessibleEditableTextInterface* const editable =
+        QAccessible::queryAccessibleInterface(box)->editableTextInterface();
+    QVERIFY(editable);
+    editable->replaceText(start, end, text);
+    QVERIFY(box->wholeText() == expected);
 }
 
 QTEST_MAIN(AccessibilityTest)

@@ -653,6 +653,13 @@ void MainWindowTest::longTextsAreEditedWhole_data() {
                .insert(words.size() - 79, QStringLiteral(u"测试"))
                .insert(words.size() - 82, QLatin1Char('Z'))
         << none;
+    // The keys that delete to the line's end, or the whole line, take the whole text's.
+    QTest::newRow("words: deleting to the end from the middle")
+        << QStringLiteral("编辑框_搜索词") << words << "Home Right*500 DeleteToEnd"
+        << words.left(500) << words.mid(500);
+    QTest::newRow("words: deleting the whole line")
+        << QStringLiteral("编辑框_下方词") << words << "End Left*500 DeleteLine" << QString()
+        << words;
     QTest::newRow("words: selecting across the window")
         << QStringLiteral("编辑框_下方词") << words << "Home Right*10 ShiftRight*300 Copy"
         << words << words.mid(10, 300);
@@ -720,6 +727,19 @@ void MainWindowTest::longTextsAreEditedWhole() {
                     {"Undo", Qt::CTRL | Qt::Key_Z},
                     {"Redo", Qt::CTRL | Qt::SHIFT | Qt::Key_Z},
                 };
+                // Keys that only some platforms bind (Ctrl+K and Ctrl+U under X11).
+                static const QHash<QString, QKeySequence::StandardKey> bound{
+                    {"DeleteToEnd", QKeySequence::DeleteEndOfLine},
+                    {"DeleteLine", QKeySequence::DeleteCompleteLine},
+                };
+                if (bound.contains(name)) {
+                    const QList<QKeySequence> sequences = QKeySequence::keyBindings(bound[name]);
+                    if (sequences.isEmpty())
+                        QSKIP("the platform binds no key to this");
+                    QTest::keySequence(edit, sequences.first());
+                    QCoreApplication::processEvents();
+                    continue;
+                }
                 QVERIFY2(keys.contains(name), qPrintable(name));
                 const QKeyCombination key = keys.value(name);
                 QTest::keyClick(edit, key.key(), key.keyboardModifiers());

@@ -5,6 +5,7 @@
 
 #include <QAccessibleWidget>
 #include <QCoreApplication>
+#include <algorithm>
 
 namespace quillfen {
 
@@ -122,6 +123,11 @@ public:
     void deleteText(int start, int end) override { replaceText(start, end, QString()); }
     void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
     void replaceText(int start, int end, const QString& text) override {
+        // Any client on the accessibility bus may send any numbers; QString::replace
+        // takes no negative length.
+        const int length = int(box()->wholeLength());
+        start = std::clamp(start, 0, length);
+        end = std::clamp(end, start, length);
         box()->setWholeText(box()->wholeText().replace(start, end - start, text));
     }
 };

@@ -453,6 +453,13 @@ void EditBox::keyPressEvent(QKeyEvent* event) {
         } else if (is({QKeySequence::SelectEndOfLine, QKeySequence::SelectEndOfBlock,
                        QKeySequence::SelectEndOfDocument})) {
             setWholeSelection(wholeAnchor(), length);
+        } else if (is({QKeySequence::DeleteEndOfLine, QKeySequence::DeleteCompleteLine})) {
+            // Qt cuts to the end of its own text, or all of it: here only the window.
+            if (!isReadOnly()) {
+                setWholeSelection(is({QKeySequence::DeleteCompleteLine}) ? 0 : wholeCursorPosition(),
+                                  length);
+                cut();
+            }
         } else {
             if (is({QKeySequence::MoveToNextWord, QKeySequence::MoveToPreviousWord,
                     QKeySequence::SelectNextWord, QKeySequence::SelectPreviousWord,
