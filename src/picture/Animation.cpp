@@ -147,6 +147,13 @@ Animation resizedAnimation(const Animation& animation, const QSize& size) {
     QImage canvas(animation.size, QImage::Format_RGB32);
     QImage before;
     for (const AnimationFrame& frame : animation.frames) {
+        // Nothing changed, nothing to scale again (a word typed past the edge).
+        if (frame.changed.isEmpty() && !before.isNull()) {
+            AnimationFrame still;
+            still.delayMs = frame.delayMs;
+            resized.frames.push_back(std::move(still));
+            continue;
+        }
         if (!frame.changed.isEmpty())
             applyFrame(canvas, frame);
         QImage after = canvas.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)

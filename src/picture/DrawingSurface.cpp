@@ -46,14 +46,6 @@ bool invisibleFormat(char32_t c) {
     return QChar::category(c) == QChar::Other_Format && QChar::direction(c) == QChar::DirBN;
 }
 
-// The text without its long runs of invisible format characters (zero-width
-// joiners, tag characters and the like: no ink, no width, no say in the direction).
-// Short runs stay, since they join or build emoji sequences (a flag's tags run to
-// seven); a longer run builds no sequence, yet laid out whole, each of its
-// characters would send the font fallback looking through every face. Of a long
-// run only its first two joiner controls stay: they join or part the letters on
-// either side as the whole run does, and two, unlike one, make no emoji sequence
-// of the pictographs around them.
 // Letters of right-to-left scripts and their marks, nothing else: one run, drawn
 // from its last character on the left to its first on the right.
 bool isRightToLeftOnly(const QString& text) {
@@ -70,8 +62,16 @@ bool isRightToLeftOnly(const QString& text) {
     return true;
 }
 
+// The text without its long runs of invisible format characters (zero-width
+// joiners, tag characters and the like: no ink, no width, no say in the direction).
+// Short runs stay, since they join or build emoji sequences (a flag's tags run to
+// seven); a longer run builds no sequence, yet laid out whole, each of its
+// characters would send the font fallback looking through every face. Of a long
+// run only its first two joiner controls stay: they join or part the letters on
+// either side as the whole run does, and two, unlike one, make no emoji sequence
+// of the pictographs around them.
 QString withoutLongInvisibleRuns(const QString& text) {
-    constexpr qsizetype longestKept = TextCut::longestInvisibleRun;
+    constexpr qsizetype longestKept = 64;
     QString result;
     qsizetype copiedTo = 0, runStart = 0, runLength = 0;
     // Not a QString: emptied after every character that is not invisible, it would
@@ -349,7 +349,7 @@ void DrawingSurface::writeAt(int x, int y, const QString& text) {
 }
 
 int DrawingSurface::drawText(int x, int y, const QString& text, const PanelFont& font,
-                             bool mayBeThin) {
+                             bool mayBeThin, bool typed) {
     // Short texts are measured whole; a long one only as far as it can reach the
     // picture.
     const int width = text.size() <= shortText ? font.width(text) : -1;
@@ -372,11 +372,14 @@ int DrawingSurface::drawText(int x, int y, const QString& text, const PanelFont&
     if (!font.font().underline() && isInvisibleText(text))
         return 0;
     // Marks stacked beyond any script's need draw nothing the picture keeps.
-    if (const QString fewerMarks = m_marksPass(text); fewerMarks.size() < text.size())
-        return drawText(x, y, fewerMarks, font, mayBeThin);
+    // The passes remember the text as typed, not what they made of it.
+    if (const QString fewerMarks = typed ? m_marksPass(text) : withoutExcessMarks(text);
+        fewerMarks.size() < text.size())
+        return drawText(x, y, fewerMarks, font, mayBeThin, false);
     // Nor do directional controls nested past the deepest level.
-    if (const QString fewer = m_controlsPass(text); fewer.size() < text.size())
-        return drawText(x, y, fewer, font, mayBeThin);
+    if (const QString fewer = typed ? m_controlsPass(text) : withoutOverflowingControls(text);
+        fewer.size() < text.size())
+        return drawText(x, y, fewer, font, mayBeThin, false);
     // Right-to-left letters alone are laid out from the text's end: its last
     // characters are what shows.
     if (isRightToLeftOnly(text)) {
@@ -392,7 +395,7 @@ int DrawingSurface::drawText(int x, int y, const QString& text, const PanelFont&
         // pass over the whole text, on every keystroke.
         const QString visible = withoutLongInvisibleRuns(text);
         if (visible.size() < text.size())
-            return drawText(x, y, visible, font);
+            return drawText(x, y, visible, font, true, false);
         // Short runs only (a flag's tags): measured as they are.
         std::tie(prefix, prefixWidth) = visiblePrefix(x, text, font, false);
     }

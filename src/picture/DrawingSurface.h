@@ -138,7 +138,9 @@ private:
     void chooseFont();
     // Draws what of the text can reach the picture. Returns the text's width, or
     // -1 when a long text was not measured whole because it ran out of sight.
-    int drawText(int x, int y, const QString& text, const PanelFont& font, bool mayBeThin = true);
+    // Typed: the text as written, not one made shorter from it here.
+    int drawText(int x, int y, const QString& text, const PanelFont& font, bool mayBeThin = true,
+                 bool typed = true);
     // The shortest prefix that, drawn alone, covers everything of the text that
     // reaches the picture (the whole text when it cannot be cut), and its width.
     // When it may be thin, -1 as soon as the text shows invisible characters two or

@@ -25,9 +25,6 @@ public:
     // characters: no ink, no width) two or more in a row; the lone joiners between
     // the members of an emoji family do not count.
     bool metInvisibleRun() const { return m_metInvisibleRun; }
-    // The longest run of them that builds something (a flag's tags run to seven):
-    // longer ones only cost laying out.
-    static constexpr qsizetype longestInvisibleRun = 64;
 
 private:
     void take(char32_t c, QChar::Direction direction);
