@@ -1,6 +1,6 @@
 """Keystroke to picture in the web page: Chromium types into the search box one key at
-a time and times each key from its keydown to the first frame after the page shows
-that text's picture. Interleaved with each keystroke, the same page times its floor:
+a time and times each key from its keydown to the first frame that shows that text's
+picture (drawn by the page's worker, which marks that frame). Interleaved with each keystroke, the same page times its floor:
 fetching and decoding a picture of a new text of the same length, with no page logic.
 
 Usage: /usr/bin/python3 bench/web/keystroke_bench.py [QUILLFEN_SERVE_BINARY] [--keys N] [--phone]
@@ -33,12 +33,17 @@ RECORDER = """
     document.getElementById('q').addEventListener('keydown', (event) => {
         bench.down = event.timeStamp;
     }, true);
+    // The picture is on screen at the page's own mark, from the worker that drew it
+    // (the frame after the <img> swap where the page has no such worker); the <img>
+    // follows, with the same picture, when the page's thread gets to it.
     new MutationObserver(() => {
         const address = document.getElementById('picture').dataset.address;
         const text = new URL(address).searchParams.get('q');
         const down = bench.down;
+        const mark = performance.getEntriesByName('picture-shown', 'mark').filter(m => m.detail === address).pop();
         requestAnimationFrame(() => {
-            bench.shown.set(text, phases(address, down));
+            const swapped = performance.now() - down;
+            bench.shown.set(text, [mark ? mark.startTime - down : swapped, swapped]);
             if (bench.waiting.has(text)) bench.waiting.get(text)(bench.shown.get(text));
         });
     }).observe(document.getElementById('frame'), {childList: true});
@@ -169,10 +174,11 @@ def main():
         finally:
             driver.quit()
 
-    for name, samples in (("floor (fetch + decode + frame)", floor), ("keystroke-to-picture", page)):
-        parts = " ".join(f"{phase} {statistics.median(s[i + 1] for s in samples):.1f}"
-                         for i, phase in enumerate(PHASES))
-        print(f"{name}: median ms by phase: {parts}")
+    parts = " ".join(f"{phase} {statistics.median(s[i + 1] for s in floor):.1f}"
+                     for i, phase in enumerate(PHASES))
+    print(f"floor (fetch + decode + frame): median ms by phase: {parts}")
+    print(f"keystroke-to-picture: median ms to the picture's frame {statistics.median(s[0] for s in page):.1f}, "
+          f"to the frame after the <img> swap {statistics.median(s[1] for s in page):.1f}")
     floor_total, page_total = [s[0] for s in floor], [s[0] for s in page]
     print(f"floor (fetch + decode + frame) p50={statistics.median(floor_total):.1f} ms "
           f"p95={percentile(floor_total, 0.95):.1f} ms")

@@ -21,6 +21,7 @@ struct PageFile {
 // "/" is not among them: its head and form follow the address (IndexPage.h).
 constexpr std::array pageFiles{
     PageFile{"/app.js", ":/web/app.js", "text/javascript; charset=utf-8"},
+    PageFile{"/picture-worker.js", ":/web/picture-worker.js", "text/javascript; charset=utf-8"},
     PageFile{"/style.css", ":/web/style.css", "text/css; charset=utf-8"},
     // At the root, so that it may serve the whole origin.
     PageFile{"/sw.js", ":/web/sw.js", "text/javascript; charset=utf-8"},

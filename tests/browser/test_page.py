@@ -108,6 +108,35 @@ class PageTest(unittest.TestCase):
         finally:
             self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", script)
 
+    @contextlib.contextmanager
+    def fetch_script(self, source):
+        """Runs source, which replaces fetch, before the page's own script and before the
+        picture worker's (which fetches the stills), on every load inside the block.
+        `shared` keeps the state it names equal in both: shared.init(name, value) on
+        its own side, shared.set(name, value), shared.push(name, value), shared.get(name)."""
+        prelude = """(() => {
+            const channel = new BroadcastChannel('quillfen-test-fetch');
+            const values = {};
+            const apply = ({name, value, push}) => { if (push) values[name].push(value); else values[name] = value; };
+            channel.onmessage = (event) => apply(event.data);
+            const tell = (change) => { apply(change); channel.postMessage(change); };
+            self.shared = {init: (name, value) => { values[name] = value; }, get: (name) => values[name],
+                           set: (name, value) => tell({name, value}), push: (name, value) => tell({name, value, push: true})};
+        })();"""
+        # The worker runs from a script of its own; the policy would refuse one made here.
+        self.driver.execute_cdp_cmd("Page.setBypassCSP", {"enabled": True})
+        with self.page_script(prelude + source + """
+            const PlainWorker = self.Worker;
+            self.Worker = function (address, options) {
+                const source = """ + json.dumps(prelude + source) + """
+                    + `;importScripts(${JSON.stringify(String(new URL(address, location.href)))});`;
+                return new PlainWorker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})), options);
+            };"""):
+            try:
+                yield
+            finally:
+                self.driver.execute_cdp_cmd("Page.setBypassCSP", {"enabled": False})
+
     @staticmethod
     def fetch(address):
         with urllib.request.urlopen(address, timeout=30) as reply:
@@ -207,10 +236,10 @@ class PageTest(unittest.TestCase):
     def test_fast_typing_ends_on_the_last_text(self):
         # Answers come back in the reverse order of the requests, so every older
         # answer arrives after a newer one was asked for.
-        with self.page_script("""
-            const plainFetch = window.fetch.bind(window);
+        with self.fetch_script("""
+            const plainFetch = self.fetch.bind(self);
             let count = 0;
-            window.fetch = (address) => {
+            self.fetch = (address) => {
                 const delay = Math.max(0, 600 - 50 * count++);
                 return plainFetch(address).then(r => new Promise(done => setTimeout(() => done(r), delay)));
             };"""):
@@ -230,15 +259,74 @@ class PageTest(unittest.TestCase):
             self.assertEqual(shown_picture(self.driver),
                              api_picture(self.service.port, "baidu", "did-you-mean", "tamvekabcdefghij", "Tamvek"))
 
+    def test_a_late_page_thread_does_not_hold_back_the_picture(self):
+        # The worker's messages wait, as if the page's own thread were busy: the new
+        # picture shows all the same, drawn by the worker over the <img>, which then
+        # catches up and shows it alone.
+        with self.page_script("""
+            const PlainWorker = window.Worker;
+            window.held = [];
+            window.holding = true;
+            window.Worker = function (address, options) {
+                const worker = new PlainWorker(address, options);
+                let handler = null;
+                Object.defineProperty(worker, 'onmessage', {set(f) { handler = f; }, get: () => handler});
+                worker.addEventListener('message', (event) => (holding ? held.push(event) : handler(event)));
+                window.release = () => { holding = false; held.splice(0).forEach((event) => handler(event)); };
+                return worker;
+            };"""):
+            self.driver.get(self.base + "/?q=" + urllib.parse.quote("画布"))
+            self.type_into("q", "x", clear=False)
+            state = ["baidu", "did-you-mean", "画布x", "Tamvek"]
+            self.assertTrue(wait_until(lambda: self.driver.execute_script(
+                "return held.some(e => e.data.state && e.data.state.q === '画布x')")))
+            frame = self.element("frame")
+
+            def shot(hidden):
+                self.driver.execute_script("""
+                    for (const id of ['picture', 'painted'])
+                        document.getElementById(id).style.visibility = arguments[0].includes(id) ? 'hidden' : '';""",
+                    hidden)
+                return frame.screenshot_as_png
+
+            drawn, before = shot(["picture"]), shot(["painted"])
+            self.assertEqual(shown_picture(self.driver), None, "the <img> changed while its messages waited")
+            self.driver.execute_script("release()")
+            self.wait_for_picture(state)
+            time.sleep(0.2)
+            self.assertNotEqual(drawn, before)
+            self.assertEqual(drawn, shot(["painted"]), "the worker drew another picture than the <img> shows")
+            self.assertEqual(shot(["picture"]), shot(["picture", "painted"]), "the canvas did not step aside")
+
+    def test_without_a_worker_the_page_fetches_the_stills_itself(self):
+        cases = (("no canvas a worker may draw in", "delete HTMLCanvasElement.prototype.transferControlToOffscreen;"),
+                 ("no worker", "window.Worker = class { constructor() { throw new Error('no worker'); } };"),
+                 ("the worker fails", """
+                    const PlainWorker = window.Worker;
+                    window.Worker = function () {
+                        return new PlainWorker(URL.createObjectURL(new Blob(['throw new Error("broken");'])));
+                    };"""))
+        # The policy would refuse the failing worker's script made here.
+        self.driver.execute_cdp_cmd("Page.setBypassCSP", {"enabled": True})
+        self.addCleanup(self.driver.execute_cdp_cmd, "Page.setBypassCSP", {"enabled": False})
+        for name, source in cases:
+            with self.subTest(name), self.page_script(source):
+                self.driver.get(self.base + "/")
+                self.type_into("q", name)
+                self.wait_for_picture(["baidu", "did-you-mean", name, "Tamvek"])
+                self.assertEqual(self.driver.find_elements(By.ID, "painted"), [])
+                # The broken worker is the test's doing, not the page's error.
+                self.browser_errors()
+
     def test_busy_service_is_tried_again_as_it_asks_then_the_page_offers_to_retry(self):
         # Every picture answers 503 with Retry-After: 2 until the page lets it through.
-        with self.page_script("""
-            const plainFetch = window.fetch.bind(window);
-            window.busy = true;
-            window.busyTimes = [];
-            window.fetch = (address, options) => {
-                if (!window.busy || !String(address).includes('.png')) return plainFetch(address, options);
-                busyTimes.push(performance.now());
+        with self.fetch_script("""
+            const plainFetch = self.fetch.bind(self);
+            shared.init('busy', true);
+            shared.init('busyTimes', []);
+            self.fetch = (address, options) => {
+                if (!shared.get('busy') || !String(address).includes('.png')) return plainFetch(address, options);
+                shared.push('busyTimes', performance.timeOrigin + performance.now());
                 return Promise.resolve(new Response('{"error": "busy"}',
                     {status: 503, headers: {'Retry-After': '2'}}));
             };"""):
@@ -250,7 +338,7 @@ class PageTest(unittest.TestCase):
             self.assertTrue(wait_until(self.is_stale, timeout=3), "the old picture is not marked")
             self.assertTrue(wait_until(lambda: self.element("retry").is_displayed(), timeout=15),
                             "the page never gave up")
-            times = self.driver.execute_script("return busyTimes")
+            times = self.driver.execute_script("return shared.get('busyTimes')")
             # The typed text's tries: the first at once, then one every 2 s, five in all.
             tries = [t for t in times if t >= times[-1] - 4 * 2000 - 1000][-5:]
             gaps = [(b - a) / 1000 for a, b in zip(tries, tries[1:])]
@@ -259,11 +347,12 @@ class PageTest(unittest.TestCase):
                 self.assertGreater(gap, 1.9, gaps)
                 self.assertLess(gap, 2.8, gaps)
             wait_until(lambda: False, timeout=2.5)
-            self.assertEqual(len(self.driver.execute_script("return busyTimes")), len(times), "tried again after giving up")
+            self.assertEqual(len(self.driver.execute_script("return shared.get('busyTimes')")), len(times),
+                             "tried again after giving up")
             self.assertIn("重试", self.element("retry").text)
             self.assertTrue(self.element("problem").text)
 
-            self.driver.execute_script("window.busy = false")
+            self.driver.execute_script("shared.set('busy', false)")
             self.element("retry").click()
             self.wait_for_picture(["baidu", "did-you-mean", "busy2", "Tamvek"])
             self.assertTrue(wait_until(lambda: not self.element("problem").text))
@@ -276,9 +365,9 @@ class PageTest(unittest.TestCase):
         return self.driver.execute_script("return document.getElementById('frame').classList.contains('stale')")
 
     def test_a_slow_answer_is_marked_until_it_comes(self):
-        with self.page_script("""
-            const plainFetch = window.fetch.bind(window);
-            window.fetch = (address, options) => plainFetch(address, options).then(
+        with self.fetch_script("""
+            const plainFetch = self.fetch.bind(self);
+            self.fetch = (address, options) => plainFetch(address, options).then(
                 r => new Promise(done => setTimeout(() => done(r), String(address).includes('slow') ? 2500 : 0)));"""):
             self.open("/")
             self.type_into("q", "slow")
@@ -578,40 +667,43 @@ class PageTest(unittest.TestCase):
         self.browser_errors()
 
     def test_back_online_or_shown_again_asks_at_once(self):
-        with self.page_script("""
-            const plainFetch = window.fetch.bind(window);
-            window.pictureTries = 0;
-            window.failing = false;
-            window.fetch = (address, options) => {
+        with self.fetch_script("""
+            const plainFetch = self.fetch.bind(self);
+            shared.init('pictureTries', []);
+            shared.init('failing', false);
+            self.fetch = (address, options) => {
                 if (!String(address).includes('.png')) return plainFetch(address, options);
-                pictureTries++;
-                return failing ? Promise.reject(new TypeError('Failed to fetch')) : plainFetch(address, options);
+                shared.push('pictureTries', address);
+                return shared.get('failing') ? Promise.reject(new TypeError('Failed to fetch')) : plainFetch(address, options);
             };"""):
             self.open("/")
             offline = {"offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1}
             self.driver.execute_cdp_cmd("Network.enable", {})
             self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", offline)
+            # The emulation takes the page, not the worker that fetches the stills.
+            self.driver.execute_script("shared.set('failing', true)")
             try:
                 self.type_into("q", "在线")
                 self.assertTrue(wait_until(lambda: "没有网络" in self.element("problem").text))
                 # The first try again failed as well: the next would come 2 s later.
-                tries = self.driver.execute_script("return pictureTries")
-                self.assertTrue(wait_until(lambda: self.driver.execute_script("return pictureTries") > tries))
+                tries = self.driver.execute_script("return shared.get('pictureTries').length")
+                self.assertTrue(wait_until(lambda: self.driver.execute_script("return shared.get('pictureTries').length") > tries))
                 wait_until(lambda: False, timeout=0.1)
             finally:
+                self.driver.execute_script("shared.set('failing', false)")
                 self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", dict(offline, offline=False))
             back = time.monotonic()
             self.wait_for_picture(["baidu", "did-you-mean", "在线", "Tamvek"], timeout=3)
             self.assertLess(time.monotonic() - back, 1.2)
 
             # The same when the tab shows again.
-            self.driver.execute_script("window.failing = true")
+            self.driver.execute_script("shared.set('failing', true)")
             self.type_into("q", "回来")
             self.assertTrue(wait_until(lambda: self.element("problem").text))
-            tries = self.driver.execute_script("return pictureTries")
-            self.assertTrue(wait_until(lambda: self.driver.execute_script("return pictureTries") > tries))
+            tries = self.driver.execute_script("return shared.get('pictureTries').length")
+            self.assertTrue(wait_until(lambda: self.driver.execute_script("return shared.get('pictureTries').length") > tries))
             wait_until(lambda: False, timeout=0.1)
-            self.driver.execute_script("window.failing = false; document.dispatchEvent(new Event('visibilitychange'))")
+            self.driver.execute_script("shared.set('failing', false); document.dispatchEvent(new Event('visibilitychange'))")
             back = time.monotonic()
             self.wait_for_picture(["baidu", "did-you-mean", "回来", "Tamvek"], timeout=3)
             self.assertLess(time.monotonic() - back, 1.2)
@@ -709,6 +801,11 @@ class PageTest(unittest.TestCase):
 
     def test_phone_and_desktop_in_light_and_dark(self):
         backgrounds = {}
+        # Each size asks for its own pictures: the browser may show an <img> from a
+        # sharper one it still holds from the size before.
+        self.driver.execute_cdp_cmd("Network.enable", {})
+        self.driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
+        self.addCleanup(self.driver.execute_cdp_cmd, "Network.setCacheDisabled", {"cacheDisabled": False})
         for width, height, pixel_ratio in ((360, 740, 3), (800, 600, 2), (1280, 900, 1)):
             for dark in (False, True):
                 with self.subTest(width=width, dark=dark):

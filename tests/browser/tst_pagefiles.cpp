@@ -81,7 +81,8 @@ QByteArray gunzip(const QByteArray& bytes) {
     return done ? out : QByteArray("<not gzip>");
 }
 
-const char* const pageTargets[] = {"/", "/app.js", "/style.css", "/sw.js", "/manifest.webmanifest"};
+const char* const pageTargets[] = {"/",      "/app.js", "/picture-worker.js", "/style.css",
+                                   "/sw.js", "/manifest.webmanifest"};
 
 } // namespace
 
@@ -110,9 +111,10 @@ void PageFilesTest::strictHeadersAndBudget() {
         QCOMPARE(header(response, "Referrer-Policy"), "no-referrer");
         total += response.body().size();
     }
-    // Hand-written and small: the whole page with its service worker and manifest,
-    // before compression (20 KB before the preview head, sharing and recovery came).
-    QVERIFY2(total < 32 * 1024, QByteArray::number(total));
+    // Hand-written and small: the whole page with its workers and manifest, before
+    // compression (20 KB before the preview head, sharing and recovery came, 32 KB
+    // before the stills were drawn off the page's thread).
+    QVERIFY2(total < 40 * 1024, QByteArray::number(total));
 }
 
 void PageFilesTest::gzipWhereAccepted_data() {

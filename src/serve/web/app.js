@@ -171,7 +171,9 @@ let latest = 0;
 let pending = null;
 let tries = 0;
 let retryTimer = null;
+let slowTimer = null;
 let shownKey = null; // the state the picture on the page was drawn for
+let shownTicket = 0; // and the request it came from
 // With the switch on, the still picture shows while typing and the animation once
 // typing has paused this long: drawing one on every key would keep the frame blank.
 const typingPause = 500;
@@ -182,6 +184,40 @@ function markStale(stale) {
     if (frame.classList.contains('stale') !== stale) frame.classList.toggle('stale', stale);
 }
 
+// Still pictures are fetched and drawn by a worker into a canvas laid over the <img>,
+// so that they reach the screen without waiting for this thread (picture-worker.js).
+// The <img> is then brought up to the same picture: it is what menus, saving by hand
+// and screen readers see, and it shows alone once the canvas has stepped aside.
+// Without a canvas that a worker may draw into, or where the worker fails, this
+// thread fetches the stills too.
+let painter = (() => {
+    const canvas = document.createElement('canvas');
+    if (!canvas.transferControlToOffscreen || !window.Worker) return null;
+    try {
+        const worker = new Worker('/picture-worker.js');
+        canvas.id = 'painted';
+        canvas.setAttribute('aria-hidden', 'true');
+        const offscreen = canvas.transferControlToOffscreen();
+        worker.postMessage({canvas: offscreen}, [offscreen]);
+        frame.append(canvas);
+        worker.onmessage = ({data}) => {
+            if (data.error) pictureFailed(data, data.error);
+            else pictureArrived(data, data.blob, data.address, data.shownAt - performance.timeOrigin)
+                .catch((error) => pictureFailed(data, error));
+        };
+        worker.onerror = (event) => {
+            event.preventDefault();
+            worker.terminate();
+            canvas.remove();
+            painter = null;
+            showPicture();
+        };
+        return worker;
+    } catch {
+        return null;
+    }
+})();
+
 // The still picture of the current state, or its animation. Either one replaces a
 // request still under way, so the frame always ends on the newest state.
 async function showPicture(again = false, animated = false) {
@@ -191,64 +227,96 @@ async function showPicture(again = false, animated = false) {
 
     clearTimeout(retryTimer);
     clearTimeout(animationDue);
+    clearTimeout(slowTimer);
     tries = again ? tries + 1 : 1;
     const ticket = ++latest;
     if (pending) pending.abort();
-    const controller = pending = new AbortController();
-    const signal = AbortSignal.any ? AbortSignal.any([controller.signal, AbortSignal.timeout(20000)]) : controller.signal;
+    pending = null;
     // A slow answer: the picture shown is the old one, and the page says so.
-    const slow = setTimeout(() => {
-        if (ticket !== latest || stateKey(state) === shownKey) return;
+    slowTimer = setTimeout(() => {
+        if (stateKey(state) === shownKey) return;
         markStale(true);
         if (!problem.textContent) sayProblem('新图片还在生成，上面的还是旧的。');
     }, 1500);
+    const request = {ticket, state, animated};
+    if (painter) {
+        // Absolute: the worker's own address may not be the page's.
+        painter.postMessage(animated ? {ticket} : {ticket, state, address: new URL(
+            pictureAddress(state, wantedScale()), location.href).href});
+        if (!animated) return;
+    }
+    const controller = pending = new AbortController();
+    const signal = AbortSignal.any ? AbortSignal.any([controller.signal, AbortSignal.timeout(20000)]) : controller.signal;
     try {
         const {blob, address} = animated ? await fetchPicture(state, animationScale(), signal, 'webp', true)
             : await fetchPicture(state, wantedScale(), signal);
-        const url = URL.createObjectURL(blob);
-        // Loaded off to the side and then put in the old one's place, so the old
-        // picture stays until the new one is there. Decoded with the frame that
-        // shows it: waiting for decode() would cost a frame of its own on every key.
-        const next = new Image(659, 127);
-        next.decoding = 'sync';
-        await new Promise((loaded, failed) => {
-            next.onload = loaded;
-            next.onerror = () => failed(new Error('undecodable picture'));
-            next.src = url;
-        });
-        if (ticket !== latest) {
-            URL.revokeObjectURL(url);
-            return;
-        }
-        const shown = document.getElementById('picture');
-        next.id = 'picture';
-        next.dataset.address = address;
-        next.alt = jokeText(state);
-        shown.replaceWith(next);
-        if (shown.src.startsWith('blob:')) URL.revokeObjectURL(shown.src);
-        shownKey = stateKey(state);
-        markStale(false);
-        if (!retryButton.hidden) retryButton.hidden = true;
-        sayProblem('');
-        if (!animated && state.a) {
-            const wait = Math.max(0, typedAt + typingPause - performance.now());
-            animationDue = setTimeout(() => showPicture(false, true), wait);
-        }
+        await pictureArrived(request, blob, address);
     } catch (error) {
-        if (ticket !== latest || controller.signal.aborted) return;
-        const stale = stateKey(state) !== shownKey;
-        markStale(stale);
-        const delay = retryDelay(error, tries);
-        const still = stale ? '上面的图片还是旧的，与文字不符。' : '';
-        if (delay !== null && tries < maxTries) {
-            sayProblem(`${problemText(error, animated)}${still}正在重试…`);
-            retryTimer = setTimeout(() => ticket === latest && showPicture(true, animated), delay);
-        } else {
-            sayProblem(`${problemText(error, animated)}${still}${delay === null ? '' : '请稍后再试。'}`);
-            retryButton.hidden = delay === null;
-        }
-    } finally {
-        clearTimeout(slow);
+        if (!controller.signal.aborted) pictureFailed(request, error);
+    }
+}
+
+// Shows a picture that came back, unless a newer one is shown already; an animation
+// only while it is still the newest request.
+async function pictureArrived({ticket, state, animated}, blob, address, shownAt) {
+    const wanted = () => (animated ? ticket === latest : ticket > shownTicket);
+    if (!wanted()) return;
+    // For the browser's performance tools: when the picture reached the screen, which
+    // this thread learns only a frame or two later. The last one only, kept for the
+    // page's life.
+    if (shownAt !== undefined) {
+        performance.clearMarks('picture-shown');
+        performance.mark('picture-shown', {startTime: shownAt, detail: address});
+    }
+    const url = URL.createObjectURL(blob);
+    // Loaded off to the side and then put in the old one's place, so the old
+    // picture stays until the new one is there. Decoded with the frame that
+    // shows it: waiting for decode() would cost a frame of its own on every key.
+    const next = new Image(659, 127);
+    next.decoding = 'sync';
+    await new Promise((loaded, failed) => {
+        next.onload = loaded;
+        next.onerror = () => failed(new Error('undecodable picture'));
+        next.src = url;
+    });
+    if (!wanted()) {
+        URL.revokeObjectURL(url);
+        return;
+    }
+    const shown = document.getElementById('picture');
+    next.id = 'picture';
+    next.dataset.address = address;
+    next.alt = jokeText(state);
+    shown.replaceWith(next);
+    if (shown.src.startsWith('blob:')) URL.revokeObjectURL(shown.src);
+    shownKey = stateKey(state);
+    shownTicket = ticket;
+    // Once a frame with the new <img> has been drawn, the canvas over it steps aside.
+    if (painter) requestAnimationFrame(() => requestAnimationFrame(() => painter.postMessage({clear: ticket})));
+    if (ticket !== latest) return; // the newest request ends the rest
+    clearTimeout(slowTimer);
+    markStale(false);
+    if (!retryButton.hidden) retryButton.hidden = true;
+    sayProblem('');
+    if (!animated && state.a) {
+        const wait = Math.max(0, typedAt + typingPause - performance.now());
+        animationDue = setTimeout(() => showPicture(false, true), wait);
+    }
+}
+
+function pictureFailed({ticket, state, animated}, error) {
+    if (ticket !== latest) return;
+    clearTimeout(slowTimer);
+    const stale = stateKey(state) !== shownKey;
+    markStale(stale);
+    const delay = retryDelay(error, tries);
+    const still = stale ? '上面的图片还是旧的，与文字不符。' : '';
+    if (delay !== null && tries < maxTries) {
+        sayProblem(`${problemText(error, animated)}${still}正在重试…`);
+        retryTimer = setTimeout(() => ticket === latest && showPicture(true, animated), delay);
+    } else {
+        sayProblem(`${problemText(error, animated)}${still}${delay === null ? '' : '请稍后再试。'}`);
+        retryButton.hidden = delay === null;
     }
 }
 

@@ -4,7 +4,7 @@
 'use strict';
 
 const shellCache = 'quillfen-shell';
-const shell = ['/', '/app.js', '/style.css', '/manifest.webmanifest',
+const shell = ['/', '/app.js', '/picture-worker.js', '/style.css', '/manifest.webmanifest',
                '/icons/quillfen-32.png', '/icons/quillfen-256.png'];
 
 self.addEventListener('install', (event) => {
