@@ -76,6 +76,7 @@ private slots:
     void writesFromTopLeftOfCell();
     void emptyTextChangesNothing();
     void writeAdvancesByWidth();
+    void nextWriteStartsPastTheInk();
     void clipsAtRightEdge();
     void longTextLooksAsIfDrawnWhole_data();
     void longTextLooksAsIfDrawnWhole();
@@ -222,6 +223,24 @@ void DrawingSurfaceTest::writeAdvancesByWidth() {
     surface.write(QStringLiteral("  "));
     QCOMPARE(surface.writePosition().x(),
              20 + firstWidth + QFontMetrics(surface.font()).horizontalAdvance("  "));
+}
+
+void DrawingSurfaceTest::nextWriteStartsPastTheInk() {
+    // U+009C ends a text for QFontMetrics (it parts alternative texts there), not for
+    // the drawing; a control is no reason for the next piece to overlap this one.
+    const QString texts[] = {QStringLiteral(u"ab\u009Ccd"),
+                             QStringLiteral(u"Tamvek \u009C\u009C 找到 ") + QString(70, u'w')};
+    for (const QString& text : texts) {
+        DrawingSurface surface;
+        surface.setBackgroundPicture(testing::plainJpeg());
+        surface.setWritePosition(20, 30);
+        surface.write(text);
+        const QRect ink = boundsOf(surface.picture(), isInk);
+        QVERIFY2(ink.right() < surface.writePosition().x(),
+                 qPrintable(QStringLiteral("ink to %1, next at %2")
+                                .arg(ink.right())
+                                .arg(surface.writePosition().x())));
+    }
 }
 
 void DrawingSurfaceTest::clipsAtRightEdge() {

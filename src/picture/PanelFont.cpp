@@ -87,13 +87,23 @@ std::shared_ptr<const QTextLayout> layOut(const QString& text, const QFont& font
 
 } // namespace
 
+int PanelFont::advance(const QString& text) const {
+    // QFontMetrics stops at U+009C, which it takes for the end of one of several
+    // alternative texts; QPainter::drawText draws on past it, so a layout measures.
+    if (text.contains(QChar(0x9C))) {
+        if (const auto layout = layOut(text, m_font))
+            return qRound(layout->lineAt(0).horizontalAdvance());
+    }
+    return m_metrics.horizontalAdvance(text);
+}
+
 int PanelFont::width(const QString& text) const {
     // What shows of an ordinary text on a line is far shorter. A longer one (marks
     // stacked on every letter, a text that cannot be cut) is measured as it is and
     // nothing of it is kept: the layouts of a few such texts would hold megabytes.
     constexpr qsizetype longestRemembered = 1024;
     if (text.size() > longestRemembered)
-        return m_metrics.horizontalAdvance(text);
+        return advance(text);
     const bool isLong = text.size() > longestShort;
     auto& remembered = isLong ? m_measuredLong : m_measured;
     // The least recently used slot gives way.
@@ -109,8 +119,7 @@ int PanelFont::width(const QString& text) const {
     // Underlined, a layout draws one line under the whole text where QPainter draws
     // one under each font's part.
     auto layout = isLong && !m_font.underline() ? layOut(text, m_font) : nullptr;
-    const int width = layout ? qRound(layout->lineAt(0).horizontalAdvance())
-                             : m_metrics.horizontalAdvance(text);
+    const int width = layout ? qRound(layout->lineAt(0).horizontalAdvance()) : advance(text);
     *oldest = {text, width, ++m_uses, std::move(layout)};
     return width;
 }

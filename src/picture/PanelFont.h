@@ -35,7 +35,7 @@ public:
     int ascent() const { return m_ascent; }
     int height() const { return m_height; }
 
-    // Width of the text as one run in this font, as the system measures it.
+    // Width of the text as one run in this font, as it is drawn.
     int width(const QString& text) const;
     // Draws the text as one run, as QPainter::drawText does, its baseline starting
     // at the point. A long text measured just before is drawn as it was laid out
@@ -43,6 +43,7 @@ public:
     void draw(QPainter& painter, QPoint baselineStart, const QString& text) const;
 
 private:
+    int advance(const QString& text) const;
     struct Measured {
         QString text;
         int width = 0;
