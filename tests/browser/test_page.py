@@ -40,6 +40,23 @@ READ_CLIPBOARD = """
     }, error => done(String(error)));"""
 
 
+# The picture worker's messages wait until release(), as if the page's own thread
+# were busy; held lists them.
+HOLD_WORKER_MESSAGES = """{
+    const PlainWorker = window.Worker;
+    window.held = [];
+    window.holding = true;
+    window.Worker = function (address, options) {
+        const worker = new PlainWorker(address, options);
+        let handler = null;
+        Object.defineProperty(worker, 'onmessage', {set(f) { handler = f; }, get: () => handler});
+        worker.addEventListener('message', (event) => (holding ? held.push(event) : handler(event)));
+        window.release = () => { holding = false; held.splice(0).forEach((event) => handler(event)); };
+        return worker;
+    };
+}"""
+
+
 class PageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -125,15 +142,19 @@ class PageTest(unittest.TestCase):
         })();"""
         # The worker runs from a script of its own; the policy would refuse one made here.
         self.driver.execute_cdp_cmd("Page.setBypassCSP", {"enabled": True})
-        with self.page_script(prelude + source + """
+        with self.page_script(prelude + source + """{
             const PlainWorker = self.Worker;
             self.Worker = function (address, options) {
                 const source = """ + json.dumps(prelude + source) + """
                     + `;importScripts(${JSON.stringify(String(new URL(address, location.href)))});`;
                 return new PlainWorker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})), options);
-            };"""):
+            };
+        }"""):
             try:
                 yield
+                # The stills came from the worker to the end: where it fails, the page
+                # fetches them itself and takes its canvas away.
+                self.assertTrue(self.driver.find_elements(By.ID, "painted"), "the page gave up its worker")
             finally:
                 self.driver.execute_cdp_cmd("Page.setBypassCSP", {"enabled": False})
 
@@ -263,18 +284,7 @@ class PageTest(unittest.TestCase):
         # The worker's messages wait, as if the page's own thread were busy: the new
         # picture shows all the same, drawn by the worker over the <img>, which then
         # catches up and shows it alone.
-        with self.page_script("""
-            const PlainWorker = window.Worker;
-            window.held = [];
-            window.holding = true;
-            window.Worker = function (address, options) {
-                const worker = new PlainWorker(address, options);
-                let handler = null;
-                Object.defineProperty(worker, 'onmessage', {set(f) { handler = f; }, get: () => handler});
-                worker.addEventListener('message', (event) => (holding ? held.push(event) : handler(event)));
-                window.release = () => { holding = false; held.splice(0).forEach((event) => handler(event)); };
-                return worker;
-            };"""):
+        with self.page_script(HOLD_WORKER_MESSAGES):
             self.driver.get(self.base + "/?q=" + urllib.parse.quote("画布"))
             self.type_into("q", "x", clear=False)
             state = ["baidu", "did-you-mean", "画布x", "Tamvek"]
@@ -297,6 +307,27 @@ class PageTest(unittest.TestCase):
             self.assertNotEqual(drawn, before)
             self.assertEqual(drawn, shot(["painted"]), "the worker drew another picture than the <img> shows")
             self.assertEqual(shot(["picture"]), shot(["picture", "painted"]), "the canvas did not step aside")
+
+    def test_an_older_picture_after_the_newest_failed_is_called_old(self):
+        # "a" is refused; "ab" is drawn, but reaches the page's thread only with the
+        # refusal of "a" typed again after it: the picture shown is then another text's.
+        with self.fetch_script("""
+            const plainFetch = self.fetch.bind(self);
+            self.fetch = (address, options) => new URL(address).searchParams.get('q') === 'a'
+                ? Promise.resolve(new Response('{"error": "busy"}', {status: 503, headers: {'Retry-After': '60'}}))
+                : plainFetch(address, options);"""), self.page_script(HOLD_WORKER_MESSAGES):
+            self.driver.get(self.base + "/?q=a")
+            self.type_into("q", "b", clear=False)
+            self.assertTrue(wait_until(lambda: self.driver.execute_script(
+                "return held.some(e => e.data.state.q === 'ab' && !e.data.error)")))
+            self.element("q").send_keys(Keys.BACKSPACE)
+            self.assertTrue(wait_until(lambda: self.driver.execute_script(
+                "return held.filter(e => e.data.error).length") == 2))
+            self.driver.execute_script("release()")
+            self.assertTrue(wait_until(lambda: shown_picture(self.driver)))
+            self.assertTrue(wait_until(lambda: "与文字不符" in self.element("problem").text), self.element("problem").text)
+            self.assertTrue(self.is_stale())
+            self.browser_errors()
 
     def test_without_a_worker_the_page_fetches_the_stills_itself(self):
         cases = (("no canvas a worker may draw in", "delete HTMLCanvasElement.prototype.transferControlToOffscreen;"),
@@ -832,7 +863,8 @@ class PageTest(unittest.TestCase):
                         [659 * scale, 127 * scale])
                     if width < 600:
                         self.assertLess(scale, pixel_ratio)
-                    # Every picture asked for, the server's first included, at that scale at most.
+                    # The server's first picture at that scale at most (the worker's are the
+                    # bytes compared above).
                     asked = self.driver.execute_script("""
                         return performance.getEntriesByType('resource').map(e => new URL(e.name))
                             .filter(u => u.pathname.endsWith('.png') && !u.pathname.startsWith('/icons/'))

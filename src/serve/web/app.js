@@ -174,6 +174,7 @@ let retryTimer = null;
 let slowTimer = null;
 let shownKey = null; // the state the picture on the page was drawn for
 let shownTicket = 0; // and the request it came from
+let failure = null;
 // With the switch on, the still picture shows while typing and the animation once
 // typing has paused this long: drawing one on every key would keep the frame blank.
 const typingPause = 500;
@@ -230,6 +231,7 @@ async function showPicture(again = false, animated = false) {
     clearTimeout(slowTimer);
     tries = again ? tries + 1 : 1;
     const ticket = ++latest;
+    failure = null;
     if (pending) pending.abort();
     pending = null;
     // A slow answer: the picture shown is the old one, and the page says so.
@@ -292,8 +294,13 @@ async function pictureArrived({ticket, state, animated}, blob, address, shownAt)
     shownKey = stateKey(state);
     shownTicket = ticket;
     // Once a frame with the new <img> has been drawn, the canvas over it steps aside.
-    if (painter) requestAnimationFrame(() => requestAnimationFrame(() => painter.postMessage({clear: ticket})));
-    if (ticket !== latest) return; // the newest request ends the rest
+    const worker = painter;
+    if (worker) requestAnimationFrame(() => requestAnimationFrame(() => worker.postMessage({clear: ticket})));
+    if (ticket !== latest) {
+        // The newest request ends the rest, unless it has failed already.
+        if (failure && failure.ticket === latest) sayFailure();
+        return;
+    }
     clearTimeout(slowTimer);
     markStale(false);
     if (!retryButton.hidden) retryButton.hidden = true;
@@ -307,17 +314,21 @@ async function pictureArrived({ticket, state, animated}, blob, address, shownAt)
 function pictureFailed({ticket, state, animated}, error) {
     if (ticket !== latest) return;
     clearTimeout(slowTimer);
-    const stale = stateKey(state) !== shownKey;
-    markStale(stale);
     const delay = retryDelay(error, tries);
-    const still = stale ? '上面的图片还是旧的，与文字不符。' : '';
-    if (delay !== null && tries < maxTries) {
-        sayProblem(`${problemText(error, animated)}${still}正在重试…`);
-        retryTimer = setTimeout(() => ticket === latest && showPicture(true, animated), delay);
-    } else {
-        sayProblem(`${problemText(error, animated)}${still}${delay === null ? '' : '请稍后再试。'}`);
-        retryButton.hidden = delay === null;
-    }
+    const retrying = delay !== null && tries < maxTries;
+    failure = {ticket, state, problem: problemText(error, animated),
+               next: retrying ? '正在重试…' : delay === null ? '' : '请稍后再试。'};
+    sayFailure();
+    if (retrying) retryTimer = setTimeout(() => ticket === latest && showPicture(true, animated), delay);
+    else retryButton.hidden = delay === null;
+}
+
+// The newest request's failure, and whether the picture shown is another text's;
+// said again when an older picture comes in after it.
+function sayFailure() {
+    const stale = stateKey(failure.state) !== shownKey;
+    markStale(stale);
+    sayProblem(`${failure.problem}${stale ? '上面的图片还是旧的，与文字不符。' : ''}${failure.next}`);
 }
 
 // Back online, or back to the tab: a picture still owed is asked for at once.
