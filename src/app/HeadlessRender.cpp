@@ -2,9 +2,11 @@
 
 #include "app/CommandLine.h"
 #include "app/HeadlessFonts.h"
+#include "app/ModuleFolder.h"
 #include "app/Translations.h"
 #include "picture/Composition.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,12 @@ int renderWithoutWindow(int argc, char* argv[], const RenderRequest& request) {
                              baiduNoResultsTail, googleNoResultsHead, googleNoResultsTail});
     // Rendering needs fonts but no screen: it works with no display at all.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt reads the metadata of every platform plug-in and theme in its folders before
+    // it loads the one named; the program's own folder links the offscreen plug-in
+    // alone. A program without it (copied elsewhere) searches Qt's folders.
+    const QString plugins = QString::fromStdString(moduleFolder());
+    if (QFileInfo::exists(plugins + QStringLiteral("/platforms/libqoffscreen.so")))
+        QCoreApplication::setLibraryPaths({plugins});
     // Scripts read our one-line errors; Qt's notes about the environment (no
     // runtime folder and the like) would only get in their way.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {

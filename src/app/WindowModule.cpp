@@ -1,19 +1,15 @@
 #include "app/WindowModule.h"
 
+#include "app/ModuleFolder.h"
+
 #include <cstdio>
 #include <dlfcn.h>
-#include <filesystem>
-#include <system_error>
 
 namespace quillfen {
 
 std::string windowModuleBesideProgram() {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    // Never a path relative to the working folder: that would load whatever lies there.
-    if (error || !program.is_absolute())
-        return {};
-    return (program.parent_path() / QUILLFEN_WINDOW_MODULE).lexically_normal().string();
+    const std::string folder = moduleFolder();
+    return folder.empty() ? folder : folder + "/quillfen-window.so";
 }
 
 int openWindow(int argc, char* argv[], const std::string& module, PrepareApplication prepare) {
