@@ -10,10 +10,16 @@
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 
 namespace quillfen {
 
 int renderWithoutWindow(int argc, char* argv[], const RenderRequest& request) {
+    // glibc maps every block of 128 KiB or more on its own and unmaps it when freed,
+    // so each picture the drawing makes (335 KB at scale 1) cost fresh pages and a
+    // TLB flush; from the heap, a freed one's pages serve the next. The process
+    // ends soon after, so the heap's growth costs nothing. 32 MiB is glibc's limit.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     useOwnFontConfiguration({request.query, request.suggestions, baiduNoResultsHead,
                              baiduNoResultsTail, googleNoResultsHead, googleNoResultsTail});
     // Rendering needs fonts but no screen: it works with no display at all.
