@@ -69,6 +69,10 @@ appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || stat
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/check-completion.sh" "$prefix/$completions" "$prefix/bin" || status=1
 "$prefix/bin/quillfen" --version | grep -qx 'Quillfen 1.1.0.0' || status=1
+# The command line finds its animation module and its link to Qt's offscreen plug-in.
+"$prefix/bin/quillfen" --animate --output "$home/typed.gif" || status=1
+link=$(find "$prefix/lib" -path '*/quillfen/platforms/libqoffscreen.so')
+if [ -z "$link" ] || [ ! -e "$link" ]; then echo "BROKEN: ${link:-quillfen/platforms/libqoffscreen.so}"; status=1; fi
 # The window opens from the installed module and keeps running until stopped.
 window=0
 timeout 3 env QT_QPA_PLATFORM=offscreen "$prefix/bin/quillfen" 2>/dev/null || window=$?

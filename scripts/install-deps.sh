@@ -21,6 +21,8 @@ packages=(
     # The window over the accessibility bus as a screen reader sees it, and under
     # the desktop's Qt theming tool.
     at-spi2-core python3-pyatspi dbus qt6ct
+    # Which files the command line reads, as the tests watch its start-up.
+    strace
     # The window on a headless Wayland compositor.
     weston qt6-wayland
     # Checking the installed tree (librsvg draws the scalable icon as desktops do);

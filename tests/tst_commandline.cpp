@@ -43,13 +43,14 @@ struct Result {
 };
 
 // Runs the program with no display, or with the X display named.
-Result runQuillfen(const QStringList& arguments, const QString& display = {}) {
+Result runQuillfen(const QStringList& arguments, const QString& display = {},
+                   const QString& program = QStringLiteral(QUILLFEN_BINARY)) {
     QProcess process;
     QProcessEnvironment environment = withoutDisplay();
     if (!display.isEmpty())
         environment.insert(QStringLiteral("DISPLAY"), display);
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(QUILLFEN_BINARY), arguments);
+    process.start(program, arguments);
     process.waitForFinished(60000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAllStandardOutput(), process.readAllStandardError()};
@@ -103,6 +104,8 @@ private slots:
     void animationsAndStills_data();
     void animationsAndStills();
     void typesTheSearchAsAGif();
+    void withoutItsAnimationModule_data();
+    void withoutItsAnimationModule();
     void pngOnStandardOutput_data();
     void pngOnStandardOutput();
     void terminalIsRefused_data();
@@ -248,6 +251,34 @@ void CommandLineTest::animationsAndStills() {
                  : encodePicture(drawPicture(SearchEngine::Google, PictureStyle::DidYouMean, query,
                                              words, scale),
                                  format));
+}
+
+void CommandLineTest::withoutItsAnimationModule_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("drawn");
+    QTest::newRow("png") << QStringList{"-o", "FILE.png"} << true;
+    QTest::newRow("webp still") << QStringList{"-o", "FILE.webp"} << false;
+    QTest::newRow("gif animation") << QStringList{"--animate", "-o", "FILE.gif"} << false;
+}
+
+// A program copied away from its library folder still draws what needs no module,
+// and says in one line why it cannot make the rest, before drawing anything.
+void CommandLineTest::withoutItsAnimationModule() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, drawn);
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("quillfen"));
+    QVERIFY(QFile::copy(QStringLiteral(QUILLFEN_BINARY), program));
+    arguments.replaceInStrings(QStringLiteral("FILE"), dir.filePath(QStringLiteral("out")));
+    const Result result = runQuillfen(arguments, {}, program);
+    QCOMPARE(result.exitCode, drawn ? 0 : 1);
+    QCOMPARE(QFileInfo::exists(arguments.constLast()), drawn);
+    if (drawn)
+        QVERIFY2(result.err.isEmpty(), result.err.constData());
+    else
+        QVERIFY2(result.err.startsWith("quillfen: cannot load the WebP and GIF encoders: ") &&
+                     result.err.count('\n') == 1 && result.err.endsWith('\n'),
+                 result.err.constData());
 }
 
 void CommandLineTest::typesTheSearchAsAGif() {

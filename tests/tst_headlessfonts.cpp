@@ -29,6 +29,7 @@ private slots:
     void takenOnlyWhenBothFacesCoverTheTexts();
     void notTakenUnderAConfigurationOfItsOwn();
     void readsOnlyThePictureFacesAndTheUsersFolders();
+    void listsOnlyThePictureFamilies();
 };
 
 void HeadlessFontsTest::takenOnlyWhenBothFacesCoverTheTexts_data() {
@@ -98,6 +99,30 @@ void HeadlessFontsTest::readsOnlyThePictureFacesAndTheUsersFolders() {
                      folder.startsWith(home.path()) ||
                      folder == QDir::homePath() + QStringLiteral("/.fonts"),
                  qPrintable(folder));
+}
+
+// Qt registers, matches and sorts every face the configuration lists; the folders
+// hold Liberation's serif and monospaced faces and Noto's serif and other regions'.
+void HeadlessFontsTest::listsOnlyThePictureFamilies() {
+    if (!debianFacesInstalled())
+        QSKIP("the faces are not where Debian installs them");
+    QVERIFY(useOwnFontConfiguration({QStringLiteral("Tamvek 图片")}));
+    FcPattern* all = FcPatternCreate();
+    FcObjectSet* family = FcObjectSetBuild(FC_FAMILY, static_cast<char*>(nullptr));
+    FcFontSet* found = FcFontList(nullptr, all, family);
+    QStringList families;
+    for (int i = 0; found && i < found->nfont; ++i) {
+        FcChar8* name = nullptr;
+        if (FcPatternGetString(found->fonts[i], FC_FAMILY, 0, &name) == FcResultMatch)
+            families += QString::fromUtf8(reinterpret_cast<const char*>(name));
+    }
+    FcFontSetDestroy(found);
+    FcObjectSetDestroy(family);
+    FcPatternDestroy(all);
+    families.removeDuplicates();
+    families.sort();
+    QCOMPARE(families, (QStringList{QStringLiteral("Liberation Sans"),
+                                    QStringLiteral("Noto Sans CJK SC")}));
 }
 
 QTEST_APPLESS_MAIN(HeadlessFontsTest)

@@ -5,7 +5,11 @@
 #include "picture/PlacementTable.h"
 #include "picture/TemplatePictures.h"
 
+#include <QFile>
+#include <QLibraryInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,6 +21,8 @@ class HeadlessRenderTest : public QObject {
 private slots:
     void sameAsTheWindowsComposition_data();
     void sameAsTheWindowsComposition();
+    void readsOnlyTheOffscreenPlugin_data();
+    void readsOnlyTheOffscreenPlugin();
 };
 
 void HeadlessRenderTest::sameAsTheWindowsComposition_data() {
@@ -64,6 +70,52 @@ void HeadlessRenderTest::sameAsTheWindowsComposition() {
     QCOMPARE(picture.size(), surface.picture().size());
     QVERIFY2(picture == surface.picture().convertToFormat(QImage::Format_RGB32),
              "the command line's picture differs from the composition");
+}
+
+void HeadlessRenderTest::readsOnlyTheOffscreenPlugin_data() {
+    QTest::addColumn<bool>("besideItsLibraryFolder");
+    QTest::newRow("as built") << true;
+    // Without its folder the program falls back to Qt's, and draws all the same.
+    QTest::newRow("copied elsewhere") << false;
+}
+
+// Qt reads the metadata of every plug-in in the folders it searches, which costs the
+// command line half a millisecond; it searches only its own folder, which links
+// Qt's offscreen plug-in.
+void HeadlessRenderTest::readsOnlyTheOffscreenPlugin() {
+    QFETCH(bool, besideItsLibraryFolder);
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("strace is not installed");
+    QTemporaryDir dir;
+    QString program = QStringLiteral(QUILLFEN_BINARY);
+    if (!besideItsLibraryFolder) {
+        QVERIFY(QFile::copy(program, dir.filePath(QStringLiteral("quillfen"))));
+        program = dir.filePath(QStringLiteral("quillfen"));
+    }
+    const QString log = dir.filePath(QStringLiteral("calls"));
+    const QString picture = dir.filePath(QStringLiteral("out.png"));
+    QProcess tracer;
+    tracer.start(strace, {"-f", "-qq", "-e", "trace=open,openat", "-o", log, program, "--output",
+                          picture, "--query", QStringLiteral("tamvek 图片")});
+    QVERIFY(tracer.waitForFinished(60000));
+    QCOMPARE(tracer.exitCode(), 0);
+    QVERIFY(!QImage(picture).isNull());
+
+    QFile calls(log);
+    QVERIFY(calls.open(QIODevice::ReadOnly));
+    const QString qtPlugins = QLibraryInfo::path(QLibraryInfo::PluginsPath) + u'/';
+    const QRegularExpression opened(QStringLiteral("open(?:at)?\\(.*\"([^\"]+)\".*\\) = \\d+$"));
+    QStringList plugins;
+    for (const QByteArray& line : calls.readAll().split('\n'))
+        if (const auto match = opened.match(QString::fromUtf8(line));
+            match.hasMatch() && match.captured(1).startsWith(qtPlugins))
+            plugins.append(match.captured(1).mid(qtPlugins.size()));
+    plugins.removeDuplicates();
+    if (besideItsLibraryFolder)
+        QCOMPARE(plugins, QStringList{QStringLiteral("platforms/libqoffscreen.so")});
+    else
+        QVERIFY2(plugins.size() > 1, qPrintable(plugins.join(u' ')));
 }
 
 QTEST_MAIN(HeadlessRenderTest)

@@ -3,6 +3,7 @@
 #include "app/ShutdownSignals.h"
 #include "app/TemplateTexts.h"
 #include "app/Translations.h"
+#include "output/AnimationEncoders.h"
 #include "output/FileWriter.h"
 #include "picture/Animation.h"
 #include "picture/Composition.h"
@@ -418,6 +419,10 @@ int renderPicture(const RenderRequest& request) {
         std::fprintf(stderr, "quillfen: %s\n", qPrintable(forTerminal("FileWriter", why)));
         return 2;
     }
+    // The WebP and GIF encoders come from a module of their own, which has said why
+    // it cannot be loaded.
+    if (formatAnimates(request.format) && !animationEncoders())
+        return 1;
     const QByteArray bytes =
         request.animate
             ? encodeAnimation(animatePicture(request.engine, request.style, request.query,

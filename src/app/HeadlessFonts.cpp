@@ -23,6 +23,10 @@ namespace {
 // are not scanned again. The user's folder is named in full: fontconfig reads a
 // folder given with the "xdg" prefix in every one of XDG_DATA_DIRS as well, which
 // brings in all of /usr/share/fonts, and with it the start-up this is here to save.
+// Of the faces in those folders only the picture's two families are taken (an empty
+// pattern rejects every face, an accepted one wins): Qt registers every face listed,
+// and matches and sorts them all for fallbacks, where the folders also hold
+// Liberation's serif and monospaced faces and Noto's serif and other regions' ones.
 QByteArray configuration() {
     QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     if (!QDir::isAbsolutePath(dataHome))
@@ -41,9 +45,17 @@ QByteArray configuration() {
     <family>Arial</family>
     <accept><family>Liberation Sans</family></accept>
   </alias>
+  <selectfont>
+    <rejectfont><pattern/></rejectfont>
+    <acceptfont>
+      <pattern><patelt name="family"><string>%2</string></patelt></pattern>
+      <pattern><patelt name="family"><string>%3</string></patelt></pattern>
+    </acceptfont>
+  </selectfont>
 </fontconfig>
 )")
-        .arg(dataHome.toHtmlEscaped())
+        .arg(dataHome.toHtmlEscaped(), QString(PanelFont::arialMetricsFace),
+             QString(PanelFont::chineseFace))
         .toUtf8();
 }
 

@@ -1,9 +1,8 @@
 #include "output/PictureFormats.h"
 
+#include "output/AnimationEncoders.h"
 #include "output/BitmapFile.h"
-#include "output/GifFile.h"
 #include "output/PngFile.h"
-#include "output/WebpFile.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -79,9 +78,11 @@ QByteArray encodePicture(const QImage& picture, PictureFormat format, int jpegQu
     case PictureFormat::Jpeg:
         return encodeJpegFile(picture, jpegQuality);
     case PictureFormat::Webp:
-        return encodeWebpFile(picture);
     case PictureFormat::Gif:
-        return encodeGifFile(picture);
+        if (const AnimationEncoders* encoders = animationEncoders())
+            return format == PictureFormat::Webp ? encoders->webpFile(picture)
+                                                 : encoders->gifFile(picture);
+        return {};
     case PictureFormat::Png:
         break;
     }
@@ -91,9 +92,11 @@ QByteArray encodePicture(const QImage& picture, PictureFormat format, int jpegQu
 QByteArray encodeAnimation(const Animation& animation, PictureFormat format) {
     switch (format) {
     case PictureFormat::Webp:
-        return encodeWebpAnimation(animation);
     case PictureFormat::Gif:
-        return encodeGifAnimation(animation);
+        if (const AnimationEncoders* encoders = animationEncoders())
+            return format == PictureFormat::Webp ? encoders->webpAnimation(animation)
+                                                 : encoders->gifAnimation(animation);
+        return {};
     case PictureFormat::Png:
     case PictureFormat::Jpeg:
     case PictureFormat::Bmp:

@@ -34,12 +34,14 @@ inline constexpr int defaultJpegQuality = 90;
 // The whole file in that format. BMP gives the very bytes that the save button
 // writes; JPEG keeps full colour resolution so that thin red text stays sharp.
 // jpegQuality (1 to 100) counts only for JPEG.
-// WebP is lossless; a GIF is the one still frame in at most 256 colours.
+// WebP is lossless; a GIF is the one still frame in at most 256 colours. Empty when
+// memory runs out, or for those two when their encoders cannot be loaded
+// (see AnimationEncoders.h).
 QByteArray encodePicture(const QImage& picture, PictureFormat format,
                          int jpegQuality = defaultJpegQuality);
 
 // The whole animation in that format (see animatePicture), or an empty array for a
-// format that cannot animate (see formatAnimates).
+// format that cannot animate (see formatAnimates) or whose encoders cannot be loaded.
 QByteArray encodeAnimation(const Animation& animation, PictureFormat format);
 
 // Lets a writer with settings of its own (the asset generator's template pictures)
