@@ -96,6 +96,12 @@ void HeadlessRenderTest::readsOnlyTheOffscreenPlugin() {
     const QString log = dir.filePath(QStringLiteral("calls"));
     const QString picture = dir.filePath(QStringLiteral("out.png"));
     QProcess tracer;
+    // LeakSanitizer cannot work under ptrace and fails the program.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                           QStringLiteral(":detect_leaks=0"));
+    tracer.setProcessEnvironment(environment);
     tracer.start(strace, {"-f", "-qq", "-e", "trace=open,openat", "-o", log, program, "--output",
                           picture, "--query", QStringLiteral("tamvek 图片")});
     QVERIFY(tracer.waitForFinished(60000));
