@@ -66,7 +66,13 @@ void keys(const QStringList& names) {
 }
 
 void type(const QString& text) {
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+    // A character outside the keyboard's map is typed through a spare key that xdotool
+    // maps to it and back; a window slower than that (under the sanitizers, beside the
+    // stress test) reads the key after the map has changed and gets nothing.
+    const bool mapped = std::all_of(text.begin(), text.end(),
+                                    [](QChar c) { return c.unicode() < 0x80; });
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"),
+             QString::number(mapped ? 40 : 250), text});
 }
 
 void clickAt(QPoint screen) {
